@@ -1,0 +1,36 @@
+// The plugins that come with the shell. Programs register the ones they want; the shell
+// registers its built-in command groups itself.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "webshell/plugin.hpp"
+
+namespace webshell::plugins {
+
+struct GlobalShortcutOptions {
+    std::vector<std::string> shortcuts;  // registered from native code at set-up
+    std::function<void(const std::string& shortcut, bool pressed)> handler;  // may be empty
+};
+
+// System-wide keyboard shortcuts ("global-shortcut").
+std::unique_ptr<Plugin> global_shortcut(GlobalShortcutOptions options = {});
+
+// Scoped file-system access ("fs").
+std::unique_ptr<Plugin> fs();
+
+struct OpenerOptions {
+    bool open_links_on_click = true;  // adds the link-interception script to every page
+};
+
+// Opening URLs and files with the system, revealing files in their folder ("opener").
+std::unique_ptr<Plugin> opener(OpenerOptions options = {});
+
+// Built-in command groups, registered by the shell in this order before the program's plugins.
+std::unique_ptr<Plugin> path_commands();
+std::unique_ptr<Plugin> empty_command_group(std::string name);
+
+}  // namespace webshell::plugins
