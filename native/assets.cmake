@@ -1,4 +1,55 @@
 # The embedded asset table of the front end's build output and the generated media.
-add_library(quillorent_assets STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/assets/embedded_assets.cpp)
+#
+# asset_packer (a host program) compresses every input file into one Brotli stream, caches the
+# streams by content under the build tree and writes one source that places them in .rodata
+# with .incbin. It runs on every build and is quick when nothing changed; the generated source
+# is rewritten only when its text changes, so an unchanged table is not recompiled.
+set(FRONTEND_DIST_DIR "${PROJECT_SOURCE_DIR}/dist" CACHE PATH "The front end's build output")
+set(MEDIA_WEB_DIR "${CMAKE_BINARY_DIR}/media/web" CACHE PATH "Generated media: videos/, audio/, img/")
+set(ASSET_SCRIPT_KEY "/assets/index-cG2l4EA6.js")
+
+add_library(quillorent_asset_packing STATIC ${CMAKE_CURRENT_SOURCE_DIR}/tools/asset_packing.cpp)
+target_include_directories(quillorent_asset_packing PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tools)
+target_link_libraries(quillorent_asset_packing PUBLIC webshell_core PkgConfig::BROTLI PkgConfig::GLIB
+                      PRIVATE project_options)
+
+add_executable(asset_packer ${CMAKE_CURRENT_SOURCE_DIR}/tools/asset_packer.cpp)
+target_link_libraries(asset_packer PRIVATE quillorent_asset_packing project_options)
+
+if(QUILL_UNIT_ONLY)
+  # No front end or media in this build: a small committed stand-in keeps the table real.
+  set(asset_inputs ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/web)
+else()
+  set(asset_inputs ${FRONTEND_DIST_DIR} ${MEDIA_WEB_DIR})
+endif()
+
+set(asset_table_source ${CMAKE_CURRENT_BINARY_DIR}/generated/embedded_table.cpp)
+add_custom_target(asset_table
+  COMMAND asset_packer --output ${asset_table_source} --cache ${CMAKE_CURRENT_BINARY_DIR}/asset_streams
+          --script ${ASSET_SCRIPT_KEY} ${asset_inputs}
+  BYPRODUCTS ${asset_table_source}
+  COMMENT "Packing the embedded assets"
+  VERBATIM)
+
+add_library(quillorent_assets STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/assets/embedded_assets.cpp
+                                     ${asset_table_source})
 target_include_directories(quillorent_assets PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
-target_link_libraries(quillorent_assets PUBLIC webshell_core PRIVATE project_options)
+target_link_libraries(quillorent_assets PUBLIC webshell_core PRIVATE project_options PkgConfig::BROTLI)
+add_dependencies(quillorent_assets asset_table)
+
+# The packer's inputs are made by targets declared after this file; wire them up once the
+# whole project has been read.
+function(quill_assets_depend_on_inputs)
+  foreach(producer frontend_build media)
+    if(NOT TARGET ${producer})
+      message(FATAL_ERROR "the asset table needs the target ${producer}")
+    endif()
+    add_dependencies(asset_table ${producer})
+  endforeach()
+endfunction()
+if(NOT QUILL_UNIT_ONLY)
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL quill_assets_depend_on_inputs)
+endif()
+
+# native_tests is declared after this file; its packing tests need the packer's library.
+cmake_language(DEFER CALL target_link_libraries native_tests PRIVATE quillorent_asset_packing)
