@@ -33,7 +33,7 @@ describe('loadJson', () => {
     await expect(loadJson('text.json')).resolves.toEqual({ ok: true });
   });
 
-  it.each([
+  it.each<{ name: string; fileName: string; overrides: Record<string, Error> }>([
     { name: 'a request that fails', fileName: 'text.json', overrides: { '/json/text.json': new TypeError('Failed to fetch') } },
     { name: 'a body that is not JSON (the page document for a missing file)', fileName: 'missing.json', overrides: {} },
   ])('logs one console line and rejects with a plain error for $name', async ({ fileName, overrides }) => {
