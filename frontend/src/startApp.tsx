@@ -1,5 +1,5 @@
 import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
+import { createRoot, type Root } from 'react-dom/client';
 import { AppRoot } from './AppRoot';
 import { registerReloadShortcuts } from './shortcuts/registerReloadShortcuts';
 
@@ -8,11 +8,13 @@ import { registerReloadShortcuts } from './shortcuts/registerReloadShortcuts';
  * registration is not awaited and a refusal is deliberately left unhandled: it ends the
  * sequence and shows only in the console, while the pages work as usual.
  */
-export function startApp(rootElement: HTMLElement): void {
+export function startApp(rootElement: HTMLElement): Root {
   void registerReloadShortcuts();
-  createRoot(rootElement).render(
+  const root = createRoot(rootElement);
+  root.render(
     <StrictMode>
       <AppRoot />
     </StrictMode>,
   );
+  return root;
 }

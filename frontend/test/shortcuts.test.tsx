@@ -75,7 +75,9 @@ describe('registerReloadShortcuts', () => {
 });
 
 describe('startApp', () => {
+  let unmountApp = () => {};
   afterEach(() => {
+    act(() => unmountApp());
     document.body.innerHTML = '';
   });
 
@@ -86,7 +88,10 @@ describe('startApp', () => {
     const { registrations } = installShortcutService((accelerator) => accelerator === 'CmdOrCtrl+R');
     const root = document.body.appendChild(document.createElement('div'));
 
-    act(() => startApp(root));
+    act(() => {
+      const app = startApp(root);
+      unmountApp = () => app.unmount();
+    });
 
     expect(await screen.findByRole('button', { name: 'English' })).toBeInTheDocument();
     await settle();
