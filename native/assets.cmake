@@ -4,8 +4,6 @@
 # streams by content under the build tree and writes one source that places them in .rodata
 # with .incbin. It runs on every build and is quick when nothing changed; the generated source
 # is rewritten only when its text changes, so an unchanged table is not recompiled.
-set(FRONTEND_DIST_DIR "${PROJECT_SOURCE_DIR}/dist" CACHE PATH "The front end's build output")
-set(MEDIA_WEB_DIR "${CMAKE_BINARY_DIR}/media/web" CACHE PATH "Generated media: videos/, audio/, img/")
 set(ASSET_SCRIPT_KEY "/assets/index-cG2l4EA6.js")
 
 add_library(quillorent_asset_packing STATIC ${CMAKE_CURRENT_SOURCE_DIR}/tools/asset_packing.cpp)
@@ -16,11 +14,28 @@ target_link_libraries(quillorent_asset_packing PUBLIC webshell_core PkgConfig::B
 add_executable(asset_packer ${CMAKE_CURRENT_SOURCE_DIR}/tools/asset_packer.cpp)
 target_link_libraries(asset_packer PRIVATE quillorent_asset_packing project_options)
 
+# The inputs and the targets that make them: the front end's build output (FRONTEND_DIST_DIR,
+# target frontend_build) and the generated media (MEDIA_WEB_DIR, target media), both set up
+# before this file is read.
+set(asset_inputs)
+set(asset_producers)
 if(QUILL_UNIT_ONLY)
   # No front end or media in this build: a small committed stand-in keeps the table real.
-  set(asset_inputs ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/web)
+  list(APPEND asset_inputs ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/web)
 else()
-  set(asset_inputs ${FRONTEND_DIST_DIR} ${MEDIA_WEB_DIR})
+  foreach(producer frontend_build media)
+    if(NOT TARGET ${producer})
+      message(WARNING "The asset table is built without the output of ${producer}: the target is missing")
+    endif()
+  endforeach()
+  if(TARGET frontend_build)
+    list(APPEND asset_inputs ${FRONTEND_DIST_DIR})
+    list(APPEND asset_producers frontend_build)
+  endif()
+  if(TARGET media)
+    list(APPEND asset_inputs ${MEDIA_WEB_DIR})
+    list(APPEND asset_producers media)
+  endif()
 endif()
 
 set(asset_table_source ${CMAKE_CURRENT_BINARY_DIR}/generated/embedded_table.cpp)
@@ -36,20 +51,15 @@ add_library(quillorent_assets STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/assets/embe
 target_include_directories(quillorent_assets PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(quillorent_assets PUBLIC webshell_core PRIVATE project_options PkgConfig::BROTLI)
 add_dependencies(quillorent_assets asset_table)
-
-# The packer's inputs are made by targets declared after this file; wire them up once the
-# whole project has been read.
-function(quill_assets_depend_on_inputs)
-  foreach(producer frontend_build media)
-    if(NOT TARGET ${producer})
-      message(FATAL_ERROR "the asset table needs the target ${producer}")
-    endif()
-    add_dependencies(asset_table ${producer})
-  endforeach()
-endfunction()
-if(NOT QUILL_UNIT_ONLY)
-  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL quill_assets_depend_on_inputs)
+if(asset_producers)
+  add_dependencies(asset_table ${asset_producers})
 endif()
 
 # native_tests is declared after this file; its packing tests need the packer's library.
 cmake_language(DEFER CALL target_link_libraries native_tests PRIVATE quillorent_asset_packing)
+
+# The local-file server's test (native/tests/gtk) reaches into the backend's own header.
+if(NOT QUILL_UNIT_ONLY)
+  cmake_language(DEFER CALL target_include_directories native_gtk_tests PRIVATE
+                 ${PROJECT_SOURCE_DIR}/webshell/src)
+endif()

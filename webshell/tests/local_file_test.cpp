@@ -262,3 +262,37 @@ TEST(LocalFileScopeResolve, RejectsPatternsItCannotHonour) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LoopbackGate, AdmitsOnlyTheTokenTheHostAndTheAssetProtocol) {
+    const webshell::LoopbackGate gate{"0123abcd", "127.0.0.1:4567"};
+    struct Case {
+        std::string host;
+        std::string path;
+        std::optional<std::string> admitted;
+    };
+    const std::vector<Case> cases{
+        {"127.0.0.1:4567", "/0123abcd/asset/%2Fa.dat", "/%2Fa.dat"},
+        {"127.0.0.1:4567", "/0123abcd/asset/", "/"},
+        {"127.0.0.1:4567", "/0123abcd/asset", std::nullopt},
+        {"127.0.0.1:4567", "/0123abcd/assets/%2Fa.dat", std::nullopt},
+        {"127.0.0.1:4567", "/0123abcd/other/%2Fa.dat", std::nullopt},
+        {"127.0.0.1:4567", "/0123abce/asset/%2Fa.dat", std::nullopt},
+        {"127.0.0.1:4567", "/0123abc/asset/%2Fa.dat", std::nullopt},
+        {"127.0.0.1:4567", "/asset/%2Fa.dat", std::nullopt},
+        {"127.0.0.1:4567", "0123abcd/asset/%2Fa.dat", std::nullopt},
+        {"127.0.0.1:4567", "", std::nullopt},
+        {"localhost:4567", "/0123abcd/asset/%2Fa.dat", std::nullopt},
+        {"127.0.0.1:4568", "/0123abcd/asset/%2Fa.dat", std::nullopt},
+        {"", "/0123abcd/asset/%2Fa.dat", std::nullopt},
+        {"evil.example:4567", "/0123abcd/asset/%2Fa.dat", std::nullopt},
+    };
+    for (const auto& [host, path, admitted] : cases) {
+        const auto result = gate.admit(host, path);
+        EXPECT_EQ(result ? std::optional<std::string>(*result) : std::nullopt, admitted) << host << " " << path;
+    }
+    EXPECT_FALSE((webshell::LoopbackGate{"", "h"}.admit("h", "//asset/x")));
+}
+
+}  // namespace

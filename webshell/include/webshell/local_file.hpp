@@ -92,6 +92,19 @@ private:
     std::uint64_t done_in_part_ = 0;
 };
 
+// Who may use the loopback server that carries the protocol: requests for
+// "/" + token + "/asset/" + the encoded path, sent with the Host "127.0.0.1:" + port.
+struct LoopbackGate {
+    std::string token;
+    std::string host;
+
+    // The "/" + encoded path part of an admitted request, or nothing.
+    [[nodiscard]] std::optional<std::string_view> admit(std::string_view host_header, std::string_view path) const;
+};
+
+// Whether `path` has a ".." segment, with "/" or "\\" as separators.
+bool has_parent_segment(std::string_view path);
+
 // Answers one request of the local-file protocol. `url_path` is the URL's path from the "/"
 // before the encoded file path ("/%2Fhome%2Fme%2Fa.mp4"); `allow_origin` is the page's
 // origin, sent as Access-Control-Allow-Origin. A satisfiable single range is answered whole.

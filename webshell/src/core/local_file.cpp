@@ -169,15 +169,6 @@ std::string random_boundary() {
 
 // ---- the file --------------------------------------------------------------------------
 
-bool has_parent_step(std::string_view path) {
-    while (!path.empty()) {
-        const std::size_t end = std::min(path.find_first_of("/\\"), path.size());
-        if (path.substr(0, end) == "..") return true;
-        path.remove_prefix(std::min(end + 1, path.size()));
-    }
-    return false;
-}
-
 struct Opened {
     std::shared_ptr<const OpenFile> file;
     std::string type;
@@ -342,13 +333,42 @@ std::optional<Result<std::vector<std::uint8_t>>> BodyReader::next() {
     return std::nullopt;
 }
 
+bool has_parent_segment(std::string_view path) {
+    while (!path.empty()) {
+        const std::size_t end = std::min(path.find_first_of("/\\"), path.size());
+        if (path.substr(0, end) == "..") return true;
+        path.remove_prefix(std::min(end + 1, path.size()));
+    }
+    return false;
+}
+
+// ---- gate ------------------------------------------------------------------------------
+
+std::optional<std::string_view> LoopbackGate::admit(std::string_view host_header, std::string_view path) const {
+    constexpr std::string_view kProtocol = "/asset";
+    const auto same = [](std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        unsigned char difference = 0;  // in constant time: the token is a secret
+        for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+        return difference == 0;
+    };
+    if (token.empty() || host_header != host || !path.starts_with('/')) return std::nullopt;
+    path.remove_prefix(1);
+    if (path.size() < token.size() || !same(path.substr(0, token.size()), token)) return std::nullopt;
+    path.remove_prefix(token.size());
+    if (!path.starts_with(kProtocol)) return std::nullopt;
+    path.remove_prefix(kProtocol.size());
+    if (!path.starts_with('/')) return std::nullopt;
+    return path;
+}
+
 // ---- serving ---------------------------------------------------------------------------
 
 LocalFileResponse serve_local_file(const LocalFileScope& scope, std::string_view allow_origin,
                                    std::string_view url_path, const Headers& request_headers) {
     const Answer answer{allow_origin};
     const std::string path = decode_url_text(url_path.empty() ? url_path : url_path.substr(1));
-    if (has_parent_step(path) || path.find('\0') != std::string::npos) {
+    if (has_parent_segment(path) || path.find('\0') != std::string::npos) {
         g_warning("asset protocol: the path is not valid: %s", path.c_str());
         return answer.status_only(403);
     }
