@@ -63,3 +63,13 @@ if(NOT QUILL_UNIT_ONLY)
   cmake_language(DEFER CALL target_include_directories native_gtk_tests PRIVATE
                  ${PROJECT_SOURCE_DIR}/webshell/src)
 endif()
+
+# Benchmarks (programs that print figures; not tests): serving the table against a plain
+# Brotli decode, and the local-file server against cat.
+add_executable(asset_serving_bench ${PROJECT_SOURCE_DIR}/bench/asset_serving_bench.cpp)
+target_link_libraries(asset_serving_bench PRIVATE quillorent_assets project_options PkgConfig::BROTLI)
+if(NOT QUILL_UNIT_ONLY)
+  add_executable(local_file_bench ${PROJECT_SOURCE_DIR}/bench/local_file_bench.cpp)
+  target_include_directories(local_file_bench PRIVATE ${PROJECT_SOURCE_DIR}/webshell/src)
+  target_link_libraries(local_file_bench PRIVATE webshell project_options)
+endif()
