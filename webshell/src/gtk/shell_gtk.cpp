@@ -10,6 +10,7 @@
 #include "core/channel_store.hpp"
 #include "core/command_router.hpp"
 #include "gtk/environment.hpp"
+#include "gtk/local_file_server.hpp"
 #include "gtk/webview_gtk.hpp"
 #include "gtk/window_gtk.hpp"
 #include "webshell/app_origin.hpp"
@@ -65,6 +66,7 @@ public:
             if (auto added = add_and_set_up(std::move(plugin)); !added) return added;
         }
         context_.assets->setup();
+        if (auto started = start_local_files(); !started) return started;
         web_context_ = create_web_context();
         return {};
     }
@@ -108,7 +110,7 @@ public:
     WebKitWebContext* web_context() const override { return web_context_; }
     const AppOrigin& app_origin() const override { return origin_; }
     const Assets& assets() const override { return *context_.assets; }
-    std::string local_file_base() const override { return {}; }
+    std::string local_file_base() const override { return local_files_ ? local_files_->base_url() : std::string(); }
     std::vector<std::string> page_scripts() const override {
         std::vector<std::string> scripts;
         for (const auto& plugin : plugins_.items()) {
@@ -126,6 +128,16 @@ public:
     }
 
 private:
+    // The local-file protocol, offered whatever the stored enable flag says, within its scope.
+    Result<void> start_local_files() {
+        auto scope = LocalFileScope::resolve(context_.config.app.security.asset_protocol.scope, environment_);
+        if (!scope) return scope.error().with_context("local-file protocol scope");
+        auto server = LocalFileServer::start(std::move(*scope), origin_.origin());
+        if (!server) return server.error();
+        local_files_ = std::move(*server);
+        return {};
+    }
+
     std::vector<std::unique_ptr<Plugin>> take_program_plugins() {
         std::vector<std::unique_ptr<Plugin>> taken;
         for (const auto& name : program_plugins_.names()) taken.push_back(program_plugins_.release(name));
@@ -161,6 +173,7 @@ private:
     WebKitWebContext* web_context_ = nullptr;
     GThreadPool* task_pool_ = nullptr;
     std::vector<std::unique_ptr<Window>> windows_;
+    std::unique_ptr<LocalFileServer> local_files_;
 };
 
 gboolean first_turn(gpointer data) {
