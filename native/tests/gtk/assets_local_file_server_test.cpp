@@ -192,6 +192,33 @@ TEST_F(LocalFileServer, AnswersOnlyTheTokenAndTheLoopbackHost) {
               200);
 }
 
+TEST_F(LocalFileServer, DropsTheConnectionWhenTheFileShrinksMidAnswer) {
+    const fs::path file = root_ / "res/shrinking.dat";
+    std::ofstream(file, std::ios::binary) << std::string(64'000'000, 'x');
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small_buffer = 65'536;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small_buffer, sizeof small_buffer);
+    timeval timeout{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET /" + token_ + "/asset/" + encode_component(file.string()) +
+                                " HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    std::array<char, 65536> buffer{};
+    ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+    ASSERT_GT(n, 0);
+    long long received = n;
+    fs::resize_file(file, 1000);
+    while ((n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0) received += n;
+    ::close(fd);
+    EXPECT_EQ(n, 0) << "the server should close the connection, not leave it hanging";
+    EXPECT_LT(received, 64'000'000);
+}
+
 TEST(LocalFileServerLifetime, StopsRightAfterStarting) {
     for (int i = 0; i < 3; ++i) {
         auto server = webshell::LocalFileServer::start(webshell::LocalFileScope({"/nonexistent"}), "app://localhost");
