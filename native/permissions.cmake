@@ -29,3 +29,6 @@ add_library(quillorent_permissions STATIC
             ${permission_tables})
 target_include_directories(quillorent_permissions PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(quillorent_permissions PUBLIC webshell_core PRIVATE project_options)
+
+add_test(NAME PermissionGenerator.FaultsAndResolution
+         COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tools/generate_permission_tables_test.py)
