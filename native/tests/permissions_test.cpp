@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "core/command_router.hpp"
@@ -200,6 +201,27 @@ TEST(PermissionManifests, RowsAreWhatTheirRuleOrTableMakes) {
     default_urls.allowed_scope = {json{{"url", "mailto:*"}}, json{{"url", "tel:*"}}, json{{"url", "http://*"}},
                                   json{{"url", "https://*"}}};
     EXPECT_EQ(manifest("opener").permissions.at("allow-default-urls"), default_urls);
+}
+
+TEST(PermissionManifests, FileSystemCommandGroupsRelate) {
+    const auto& permissions = manifest("fs").permissions;
+    const auto commands = [&](const char* id) { return permissions.at(id).allowed_commands; };
+
+    std::vector<std::string> read_all = {"read_dir"};
+    for (const auto& command : commands("read-files")) read_all.push_back(command);
+    read_all.insert(read_all.end(), {"watch", "unwatch"});
+    EXPECT_EQ(commands("read-all"), read_all);
+
+    std::vector<std::string> write_all = commands("write-all");
+    ASSERT_EQ(write_all.front(), "mkdir");
+    write_all.erase(write_all.begin());
+    EXPECT_EQ(commands("write-files"), write_all);
+
+    std::vector<std::string> allowing_size;
+    for (const auto& [identifier, permission] : permissions) {
+        if (std::ranges::count(permission.allowed_commands, "size") > 0) allowing_size.push_back(identifier);
+    }
+    EXPECT_EQ(allowing_size, (std::vector<std::string>{"allow-size", "read-meta"}));
 }
 
 TEST(PermissionManifests, FileSystemSets) {
