@@ -424,11 +424,11 @@ def main() -> int:
         manifests = load_manifests(arguments.manifests)
         capability = json.loads(arguments.capability.read_text(encoding="utf-8"))
         resolved = resolve_capability(capability, manifests)
+        sources = [path.name for path in arguments.manifests] + [arguments.capability.name]
+        text = cpp_source(manifests, resolved, sources)
     except (DefinitionError, KeyError, json.JSONDecodeError, OSError) as fault:
         print(f"generate_permission_tables: {fault}", file=sys.stderr)
         return 1
-    sources = [path.name for path in arguments.manifests] + [arguments.capability.name]
-    text = cpp_source(manifests, resolved, sources)
     if not arguments.output.exists() or arguments.output.read_text(encoding="utf-8") != text:
         arguments.output.write_text(text, encoding="utf-8")
     return 0
