@@ -74,8 +74,8 @@ def _lavfi_inputs(colour: str, seconds: int) -> list[str]:
     ]
 
 
-def clip_command(card: ClipCard, audio: Path, target: Path) -> list[str]:
-    """A 60 s clip: set and clip number, the running time; H.264 Main 4.1 and AAC LC."""
+def clip_command(card: ClipCard, audio: Path, target: Path, seconds: int = CLIP_SECONDS) -> list[str]:
+    """A clip (60 s unless told otherwise): set and clip number, the running time; H.264 Main 4.1 and AAC LC."""
     label = f"{card.set_id}-{card.clip_number:02d}"
     lines = [
         _drawtext(_escape_text(f"Loop set {card.set_id}  {card.set_name}"), BOLD_FONT, 40, "40", "36"),
@@ -85,8 +85,8 @@ def clip_command(card: ClipCard, audio: Path, target: Path) -> list[str]:
     clock = _drawtext(_tenths_clock(), MONO_FONT, 140, "(w-tw)/2", "440")
     return [
         "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-        *_lavfi_inputs(card.background(), CLIP_SECONDS), "-i", str(audio),
-        "-filter_complex", _card_graph(CLIP_SECONDS, lines, clock), "-map", "[v]", "-map", "3:a",
+        *_lavfi_inputs(card.background(), seconds), "-i", str(audio),
+        "-filter_complex", _card_graph(seconds, lines, clock), "-map", "[v]", "-map", "3:a",
         "-c:v", "libx264", "-threads", str(X264_THREADS), "-preset", X264_PRESET, "-crf", "26",
         "-profile:v", "main", "-level:v", "4.1", "-bf", "0",
         "-g", str(FPS), "-keyint_min", str(FPS), "-sc_threshold", "0",
