@@ -98,7 +98,7 @@ def loop_set_cards() -> list[tuple[images.TitleCard, str]]:
     for main in MAIN_VIDEOS:
         top, bottom = PART_COLOURS[main.part]
         card = images.TitleCard(f"Part{main.part}.jpg", PART_TILE_SIZE, top, bottom, "MAIN VIDEO",
-                                f"Part {main.part}", 260, PART_NAMES[main.part], progressive=True, jfif_and_xmp=False)
+                                f"Part {main.part}", 210, PART_NAMES[main.part], progressive=True, jfif_and_xmp=False)
         cards.append((card, str(part_tile_path(main.part))))
     return cards
 

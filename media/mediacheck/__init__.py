@@ -21,4 +21,15 @@ class Findings:
         return ok
 
     def equal(self, actual, expected, what: str) -> bool:
-        return self.expect(actual == expected, f"{what} is {actual!r}, expected {expected!r}")
+        return self.expect(actual == expected, f"{what} {_difference(actual, expected)}")
+
+
+def _difference(actual, expected) -> str:
+    """The values, or for long lists only where they first differ."""
+    if isinstance(actual, list) and isinstance(expected, list) and max(len(actual), len(expected)) > 8:
+        index = next((i for i, (a, e) in enumerate(zip(actual, expected)) if a != e), min(len(actual), len(expected)))
+        found = actual[index] if index < len(actual) else "nothing"
+        wanted = expected[index] if index < len(expected) else "nothing"
+        return (f"differ at entry {index + 1}: {found!r}, expected {wanted!r} "
+                f"({len(actual)} entries, expected {len(expected)})")
+    return f"is {actual!r}, expected {expected!r}"
