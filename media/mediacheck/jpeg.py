@@ -127,8 +127,7 @@ def icc_description(profile: bytes) -> str:
             (length,) = struct.unpack_from(">I", element, 8)
             return element[12:12 + length].rstrip(b"\x00").decode("latin-1")
         if element[:4] == b"mluc":
-            record_size, text_size, text_offset = struct.unpack_from(">I4xII", element, 12)
-            del record_size
+            text_size, text_offset = struct.unpack_from(">II", element, 20)  # first record's text
             return element[text_offset:text_offset + text_size].decode("utf-16-be")
         raise FormatError(f"description tag of unknown type {element[:4]!r}")
     raise FormatError("ICC profile has no description tag")

@@ -17,7 +17,9 @@ from __future__ import annotations
 import struct
 import sys
 from collections import Counter
-from dataclasses import dataclass, field
+from dataclasses import dataclass
+
+from mediagen import xmp
 
 CONTAINER_KINDS = {b"moov", b"trak", b"mdia", b"minf", b"stbl", b"edts", b"dinf", b"udta"}
 XMP_UUID = bytes.fromhex("be7acfcb97a942e89c71999491e3afac")
@@ -115,7 +117,6 @@ class Track:
     timescale: int
     deltas: list[int]          # decode duration of each sample
     samples: list[bytes]       # the coded samples, in decode order
-    chunk_sizes: list[int] = field(default_factory=list)  # set by the layout
 
 
 def _chunk_offsets(stbl: Box) -> list[int]:
@@ -339,7 +340,6 @@ def main(argv: list[str]) -> int:
     if len(argv) != 4:
         print("usage: mp4.py INPUT.mp4 OUTPUT.mp4 TITLE", file=sys.stderr)
         return 2
-    from mediagen import xmp
     source, target, title = argv[1:]
     with open(source, "rb") as f:
         before = f.read()
