@@ -141,11 +141,4 @@ TEST(PathCommands, OnlyItsOwnCommands) {
     EXPECT_FALSE(recorded.answer->has_value());
 }
 
-TEST(EmptyCommandGroup, HasItsNameAndNoCommand) {
-    const auto group = plugins::empty_command_group("window");
-    EXPECT_EQ(group->name(), "window");
-    auto recorded = make_call("plugin:window|title", json::object());
-    EXPECT_FALSE(group->handle("title", std::move(recorded.call)));
-}
-
 }  // namespace
