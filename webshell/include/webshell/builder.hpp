@@ -20,6 +20,8 @@ public:
     // Drops any plugin of the same name, then appends `plugin` at the end.
     void add(std::unique_ptr<Plugin> plugin);
     [[nodiscard]] Plugin* find(std::string_view name) const;
+    // Removes the plugin of that name from the list and hands it over; null when absent.
+    std::unique_ptr<Plugin> release(std::string_view name);
     [[nodiscard]] std::vector<std::string> names() const;
     [[nodiscard]] const std::vector<std::unique_ptr<Plugin>>& items() const { return plugins_; }
 

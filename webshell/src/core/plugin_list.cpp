@@ -14,6 +14,14 @@ Plugin* PluginList::find(std::string_view name) const {
     return found == plugins_.end() ? nullptr : found->get();
 }
 
+std::unique_ptr<Plugin> PluginList::release(std::string_view name) {
+    const auto found = std::ranges::find_if(plugins_, [&](const auto& plugin) { return plugin->name() == name; });
+    if (found == plugins_.end()) return nullptr;
+    auto plugin = std::move(*found);
+    plugins_.erase(found);
+    return plugin;
+}
+
 std::vector<std::string> PluginList::names() const {
     std::vector<std::string> names;
     for (const auto& plugin : plugins_) names.emplace_back(plugin->name());

@@ -1,0 +1,50 @@
+// Starting the real program for a test: under WebDriver, or plain for exit-code checks.
+import { spawn } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { Session, startDriver } from "./webdriver.mjs";
+
+export const launcher = process.env.APP_LAUNCHER;
+export const screenshotDir = process.env.SCREENSHOT_DIR ?? "screenshots";
+
+// Opens the program under WebDriver and waits until its first page has rendered.
+export async function openApp() {
+  if (!launcher) throw new Error("APP_LAUNCHER is not set");
+  const driver = await startDriver();
+  try {
+    const session = await Session.create(driver, launcher, ["--automation"]);
+    await session.waitFor("return document.readyState === 'complete' && !!window.__WEBSHELL_INTERNALS__;");
+    return {
+      session,
+      async close() {
+        await session.delete();
+        driver.stop();
+      },
+    };
+  } catch (error) {
+    driver.stop();
+    throw error;
+  }
+}
+
+export async function saveScreenshot(session, name) {
+  mkdirSync(screenshotDir, { recursive: true });
+  const path = join(screenshotDir, `${name}.png`);
+  writeFileSync(path, await session.screenshot());
+  return path;
+}
+
+// Runs the launcher without WebDriver and collects its exit code and standard error.
+export function runLauncher(args, { env = {}, onStart } = {}) {
+  return new Promise((resolve) => {
+    const child = spawn(launcher, args, { env: { ...process.env, ...env }, stdio: ["ignore", "ignore", "pipe"] });
+    let stderr = "";
+    child.stderr.on("data", (chunk) => (stderr += chunk));
+    child.on("exit", (code, signal) => resolve({ code, signal, stderr }));
+    if (onStart) onStart(child);
+  });
+}
+
+export function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}

@@ -1,0 +1,75 @@
+// The shell's script interface, injected at document start into pages of the program's own
+// origin. Pages reach it through their bridge modules; it is not enumerable on window.
+(function () {
+  "use strict";
+  const origin = window.location.protocol + "//" + window.location.host;
+  if (origin !== "@APP_ORIGIN@" || window.__WEBSHELL_INTERNALS__) return;
+
+  const handler = window.webkit.messageHandlers["@HANDLER@"];
+  const localFileBase = "@LOCAL_FILE_BASE@";
+  const callbacks = new Map();
+  let nextCallbackId = 1;
+
+  function transformCallback(callback, once) {
+    const id = nextCallbackId++;
+    callbacks.set(id, (payload) => {
+      if (once) callbacks.delete(id);
+      if (typeof callback === "function") callback(payload);
+    });
+    return id;
+  }
+
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
+
+  function encodeArguments(args) {
+    if (args instanceof ArrayBuffer) args = new Uint8Array(args);
+    if (ArrayBuffer.isView(args)) {
+      const bytes = new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+      let binary = "";
+      for (let i = 0; i < bytes.length; i += 0x8000) {
+        binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      }
+      return { kind: "bytes", data: btoa(binary) };
+    }
+    return { kind: "json", data: JSON.stringify(args === undefined ? {} : args) };
+  }
+
+  // Resolves with the command's value; rejects with its error value itself (not an Error).
+  function invoke(cmd, args) {
+    let message;
+    try {
+      message = Object.assign({ cmd: String(cmd) }, encodeArguments(args));
+    } catch (error) {
+      return Promise.reject(String(error));
+    }
+    return handler.postMessage(message).then((answer) => {
+      const envelope = JSON.parse(answer);
+      if (envelope.ok) return envelope.value;
+      throw envelope.value;
+    });
+  }
+
+  // The native side announces a channel message; the page collects it by its index.
+  function notifyChannel(channel, index) {
+    invoke("plugin:__channel__|fetch", { channel, index }).then(
+      (message) => {
+        const callback = callbacks.get(channel);
+        if (callback) callback({ index, message });
+      },
+      (error) => console.error("channel " + channel + " message " + index + ": " + error),
+    );
+  }
+
+  function convertFileSrc(filePath, protocol = "asset") {
+    return localFileBase + encodeURIComponent(protocol) + "/" + encodeURIComponent(filePath);
+  }
+
+  Object.defineProperty(window, "__WEBSHELL_INTERNALS__", {
+    value: Object.freeze({ invoke, transformCallback, unregisterCallback, convertFileSrc, notifyChannel }),
+    enumerable: false,
+    configurable: false,
+    writable: false,
+  });
+})();

@@ -1,0 +1,23 @@
+// The bridge's wire format between the injected page script and the shell.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "webshell/invoke.hpp"
+#include "webshell/result.hpp"
+
+namespace webshell {
+
+// Larger argument payloads are refused before they are decoded.
+inline constexpr std::size_t kMaxIpcPayloadBytes = 64 * 1024 * 1024;
+
+// A call's arguments as the page script sends them: kind "json" with the JSON text, or kind
+// "bytes" with the bytes in Base64.
+Result<InvokeBody> decode_ipc_body(std::string_view kind, std::string_view data);
+
+// The page script's answer envelope: {"ok": true|false, "value": …}.
+std::string encode_ipc_reply(const ReplyValue& reply);
+
+}  // namespace webshell

@@ -1,0 +1,188 @@
+// The GTK 3 / WebKit2GTK backend: the event loop, windows, web views, the in-process origin
+// and the command bridge. Decisions are made by the core; this file moves bytes between the
+// core and the toolkit.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "core/channel_store.hpp"
+#include "core/command_router.hpp"
+#include "gtk/environment.hpp"
+#include "gtk/webview_gtk.hpp"
+#include "gtk/window_gtk.hpp"
+#include "webshell/app_origin.hpp"
+#include "webshell/builder.hpp"
+#include "webshell/fatal.hpp"
+#include "webshell/plugins.hpp"
+
+namespace webshell {
+namespace {
+
+// The command groups every shell has, in the order they are registered.
+constexpr std::array<std::string_view, 8> kBuiltinGroups = {"path",      "event", "window", "webview",
+                                                            "app", "resources", "image",  "menu"};
+
+std::unique_ptr<Plugin> builtin_group(std::string_view name) {
+    if (name == "path") return plugins::path_commands();
+    return plugins::empty_command_group(std::string(name));
+}
+
+bool is_reserved_name(std::string_view name) {
+    return name == kChannelPluginName || std::ranges::find(kBuiltinGroups, name) != kBuiltinGroups.end();
+}
+
+gboolean run_task(gpointer data) {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+void free_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+void run_pool_task(gpointer data, gpointer) {
+    std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
+    (*task)();
+}
+
+class Shell final : public PluginHost, public WebviewHost {
+public:
+    Shell(Context context, PluginList program_plugins, CommandHandler handler, RunOptions options)
+        : context_(std::move(context)),
+          program_plugins_(std::move(program_plugins)),
+          router_(plugins_, std::move(handler), context_.runtime_authority),
+          options_(options),
+          environment_(process_environment(context_.config.identifier)) {}
+
+    // Registers the built-in command groups and sets up every plugin, in list order.
+    Result<void> build() {
+        for (std::string_view name : kBuiltinGroups) {
+            if (auto added = add_and_set_up(builtin_group(name)); !added) return added;
+        }
+        if (auto added = add_and_set_up(channel_fetch_commands(channels_)); !added) return added;
+        for (auto& plugin : take_program_plugins()) {
+            if (is_reserved_name(plugin->name())) return make_error("valid plugin");
+            if (auto added = add_and_set_up(std::move(plugin)); !added) return added;
+        }
+        context_.assets->setup();
+        web_context_ = create_web_context();
+        return {};
+    }
+
+    // Creates the configured windows; runs at the event loop's first turn.
+    Result<void> create_windows() {
+        for (const auto& config : context_.config.app.windows) {
+            if (!config.create) continue;
+            auto window = Window::create(config, context_.default_window_icon, *this, options_.allow_automation);
+            if (!window) return window.error();
+            windows_.push_back(std::move(*window));
+        }
+        return {};
+    }
+
+    // PluginHost
+    void send_channel(ChannelId channel, nlohmann::json message) override {
+        const std::uint64_t index = channels_.push(channel, std::move(message));
+        run_on_main([this, channel, index] {
+            for (const auto& window : windows_) window->webview().notify_channel(channel, index);
+        });
+    }
+
+    void run_on_main(std::function<void()> task) override {
+        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)),
+                                   free_task);
+    }
+
+    void spawn(std::function<void()> task) override {
+        if (task_pool_ == nullptr) task_pool_ = g_thread_pool_new(run_pool_task, this, 4, FALSE, nullptr);
+        g_thread_pool_push(task_pool_, new std::function<void()>(std::move(task)), nullptr);
+    }
+
+    const Context& context() const override { return context_; }
+
+    Result<std::filesystem::path> base_directory(BaseDirectory directory) const override {
+        return resolve_base_directory(directory, environment_);
+    }
+
+    // WebviewHost
+    WebKitWebContext* web_context() const override { return web_context_; }
+    const AppOrigin& app_origin() const override { return origin_; }
+    const Assets& assets() const override { return *context_.assets; }
+    std::string local_file_base() const override { return {}; }
+    std::vector<std::string> page_scripts() const override {
+        std::vector<std::string> scripts;
+        for (const auto& plugin : plugins_.items()) {
+            for (auto& script : plugin->page_scripts()) scripts.push_back(std::move(script));
+        }
+        return scripts;
+    }
+    void route(Invoke call) const override { router_.route(std::move(call)); }
+    void window_destroyed(const Window* window) override {
+        std::erase_if(windows_, [&](const auto& candidate) { return candidate.get() == window; });
+        if (windows_.empty()) gtk_main_quit();
+    }
+    WebKitWebView* automation_webview() const override {
+        return windows_.empty() ? nullptr : windows_.front()->webview().view();
+    }
+
+private:
+    std::vector<std::unique_ptr<Plugin>> take_program_plugins() {
+        std::vector<std::unique_ptr<Plugin>> taken;
+        for (const auto& name : program_plugins_.names()) taken.push_back(program_plugins_.release(name));
+        return taken;
+    }
+
+    Result<void> add_and_set_up(std::unique_ptr<Plugin> plugin) {
+        const std::string name(plugin->name());
+        const auto section = context_.config.plugins.find(name);
+        const nlohmann::json* config = section == context_.config.plugins.end() ? nullptr : &section->second;
+        if (auto ready = plugin->setup(*this, config); !ready) {
+            return ready.error().with_context("failed to set up plugin " + name);
+        }
+        plugins_.add(std::move(plugin));
+        return {};
+    }
+
+    WebKitWebContext* create_web_context() {
+        WebKitWebContext* web_context = webkit_web_context_new();
+        register_app_scheme(web_context, *this);
+        if (options_.allow_automation) enable_automation(web_context, *this);
+        return web_context;
+    }
+
+    Context context_;
+    PluginList program_plugins_;
+    PluginList plugins_;
+    CommandRouter router_;
+    RunOptions options_;
+    BaseDirectoryEnvironment environment_;
+    AppOrigin origin_;
+    ChannelStore channels_;
+    WebKitWebContext* web_context_ = nullptr;
+    GThreadPool* task_pool_ = nullptr;
+    std::vector<std::unique_ptr<Window>> windows_;
+};
+
+gboolean first_turn(gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    if (auto created = shell->create_windows(); !created) {
+        fatal("Failed to setup app: " + created.error().message);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+Error Builder::run(Context context) && {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return make_error("failed to initialise the windowing system (is a display available?)");
+    }
+    auto shell = std::make_unique<Shell>(std::move(context), std::move(plugins_), std::move(handler_), options_);
+    if (auto built = shell->build(); !built) return built.error();
+    // From here the shell belongs to the event loop and lives until the process ends.
+    g_idle_add(first_turn, shell.release());
+    gtk_main();
+    std::exit(0);
+}
+
+}  // namespace webshell

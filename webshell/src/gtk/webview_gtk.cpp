@@ -1,0 +1,208 @@
+#include "gtk/webview_gtk.hpp"
+
+#include <libsoup/soup.h>
+
+#include "core/ipc_message.hpp"
+#include "core/webview_url.hpp"
+#include "ipc_js.hpp"
+
+namespace webshell {
+namespace {
+
+constexpr const char* kMessageHandler = "webshell";
+
+std::string replace_all(std::string text, std::string_view placeholder, std::string_view value) {
+    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size())) {
+        text.replace(at, placeholder.size(), value);
+    }
+    return text;
+}
+
+std::string ipc_script(const WebviewHost& host) {
+    std::string script(scripts::kIpcScript);
+    script = replace_all(std::move(script), "@APP_ORIGIN@", host.app_origin().origin());
+    script = replace_all(std::move(script), "@HANDLER@", kMessageHandler);
+    return replace_all(std::move(script), "@LOCAL_FILE_BASE@", host.local_file_base());
+}
+
+void add_page_script(WebKitUserContentManager* manager, const std::string& source) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+std::string string_property(JSCValue* object, const char* name) {
+    JSCValue* value = jsc_value_object_get_property(object, name);
+    std::string text;
+    if (jsc_value_is_string(value)) {
+        char* raw = jsc_value_to_string(value);
+        text = raw;
+        g_free(raw);
+    }
+    g_object_unref(value);
+    return text;
+}
+
+// Answers the page's promise on the main thread, whichever thread the answer comes from.
+Responder reply_responder(WebKitScriptMessageReply* reply) {
+    std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
+                                                   webkit_script_message_reply_unref);
+    return [held](ReplyValue value) {
+        auto deliver = new std::function<void()>([held, value = std::move(value)] {
+            const std::string envelope = encode_ipc_reply(value);
+            JSCContext* context = jsc_context_new();
+            JSCValue* text = jsc_value_new_string(context, envelope.c_str());
+            webkit_script_message_reply_return_value(held.get(), text);
+            g_object_unref(text);
+            g_object_unref(context);
+        });
+        g_main_context_invoke_full(
+            nullptr, G_PRIORITY_DEFAULT,
+            [](gpointer task) {
+                (*static_cast<std::function<void()>*>(task))();
+                return G_SOURCE_REMOVE;
+            },
+            deliver, [](gpointer task) { delete static_cast<std::function<void()>*>(task); });
+    };
+}
+
+Headers request_headers(WebKitURISchemeRequest* request) {
+    Headers headers;
+    SoupMessageHeaders* soup_headers = webkit_uri_scheme_request_get_http_headers(request);
+    if (soup_headers == nullptr) return headers;
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, soup_headers);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) headers.emplace_back(name, value);
+    return headers;
+}
+
+void finish_request(WebKitURISchemeRequest* request, HttpResponse answer) {
+    const auto size = static_cast<gint64>(answer.body.size());
+    auto* body = new std::vector<std::uint8_t>(std::move(answer.body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
+                                               body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : answer.headers) {
+        if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+            webkit_uri_scheme_response_set_content_type(response, value.c_str());
+        }
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    const auto& host = *static_cast<const WebviewHost*>(data);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    HttpRequest http{method ? method : "GET", webkit_uri_scheme_request_get_uri(request), request_headers(request)};
+    finish_request(request, serve_app_request(host.assets(), host.app_origin(), http));
+}
+
+WebKitWebView* create_automation_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<WebviewHost*>(data)->automation_webview();
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    g_signal_connect(session, "create-web-view", G_CALLBACK(create_automation_view), data);
+}
+
+}  // namespace
+
+void register_app_scheme(WebKitWebContext* context, WebviewHost& host) {
+    const std::string& scheme = host.app_origin().scheme;
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_app_scheme, &host, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+void enable_automation(WebKitWebContext* context, WebviewHost& host) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &host);
+}
+
+Result<std::unique_ptr<Webview>> Webview::create(const WindowConfig& config, WebviewHost& host, bool automation) {
+    auto url = webview_start_url(config.url, host.app_origin());
+    if (!url) return url.error();
+    std::unique_ptr<Webview> webview(new Webview(config.label, host));
+    webview->content_manager_ = webkit_user_content_manager_new();
+    g_signal_connect(webview->content_manager_, "script-message-with-reply-received::webshell",
+                     G_CALLBACK(on_script_message), webview.get());
+    webkit_user_content_manager_register_script_message_handler_with_reply(webview->content_manager_,
+                                                                           kMessageHandler, nullptr);
+    add_page_script(webview->content_manager_, ipc_script(host));
+    for (const auto& script : host.page_scripts()) add_page_script(webview->content_manager_, script);
+
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    webview->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host.web_context(),
+                                                  "user-content-manager", webview->content_manager_,
+                                                  "website-policies", policies, "is-controlled-by-automation",
+                                                  automation ? TRUE : FALSE, nullptr));
+    g_object_unref(policies);
+    g_object_ref_sink(webview->view_);
+    WebKitSettings* settings = webkit_web_view_get_settings(webview->view_);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
+    if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
+    webkit_web_view_load_uri(webview->view_, url->c_str());
+    return webview;
+}
+
+Webview::~Webview() {
+    if (view_ != nullptr) g_object_unref(view_);
+    if (content_manager_ != nullptr) g_object_unref(content_manager_);
+}
+
+gboolean Webview::on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                    gpointer self) {
+    static_cast<Webview*>(self)->handle_message(message, reply);
+    return TRUE;
+}
+
+acl::CallOrigin Webview::caller_origin() const {
+    const char* uri = webkit_web_view_get_uri(view_);
+    if (uri != nullptr && host_.app_origin().contains(uri)) return acl::CallOrigin::local();
+    return acl::CallOrigin::remote(uri != nullptr ? uri : "");
+}
+
+void Webview::handle_message(JSCValue* message, WebKitScriptMessageReply* reply_handle) {
+    const Reply reply(reply_responder(reply_handle));
+    if (!jsc_value_is_object(message)) {
+        reply.reject("invalid IPC message: expected an object");
+        return;
+    }
+    auto body = decode_ipc_body(string_property(message, "kind"), string_property(message, "data"));
+    if (!body) {
+        reply.reject(body.error().message);
+        return;
+    }
+    host_.route(Invoke{.command = string_property(message, "cmd"),
+                       .body = std::move(*body),
+                       .window_label = label_,
+                       .webview_label = label_,
+                       .origin = caller_origin(),
+                       .headers = {},
+                       .reply = reply,
+                       .grants = std::nullopt,
+                       .global_scope = std::nullopt});
+}
+
+void Webview::notify_channel(ChannelId channel, std::uint64_t index) {
+    const std::string script = "window.__WEBSHELL_INTERNALS__ && window.__WEBSHELL_INTERNALS__.notifyChannel(" +
+                               std::to_string(channel) + ", " + std::to_string(index) + ");";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace webshell
