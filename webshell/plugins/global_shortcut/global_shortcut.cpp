@@ -147,7 +147,7 @@ private:
         if (!value) return call.reply.reject(value.error().message);
         auto shortcut = parse_shortcut(*value, command, "shortcut");
         if (!shortcut) return call.reply.reject(shortcut.error().message);
-        on_main(call.reply, [this, key = std::move(shortcut)->key] {
+        on_main(call.reply, [this, key = shortcut->key] {
             return Result<json>(json(find(key) != registrations_.end()));
         });
     }

@@ -60,6 +60,11 @@ public:
         return last_error;
     }
 
+    void focus(Window window) {
+        XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+        XSync(display_, False);
+    }
+
     // Presses and releases a key through XTest, as a user at the keyboard would.
     void type(KeySym symbol) {
         const unsigned int code = XKeysymToKeycode(display_, symbol);
@@ -133,6 +138,31 @@ TEST_F(GlobalShortcutX11, PressAndReleaseReachThePagesChannel) {
     };
     EXPECT_EQ(host.sent, expected);
     EXPECT_TRUE(call("unregister_all", json::object()).ok);
+}
+
+TEST_F(GlobalShortcutX11, FocusedWindowDoesNotSeeAGrabbedKey) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    std::vector<guint> window_keys;
+    g_signal_connect(window, "key-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer keys) {
+                         static_cast<std::vector<guint>*>(keys)->push_back(event->keyval);
+                         return TRUE;
+                     }),
+                     &window_keys);
+    gtk_widget_show(window);
+    ASSERT_TRUE(pump_until(host, [&] { return gtk_widget_get_mapped(window); }));
+    ASSERT_TRUE(register_key("F6").ok);
+
+    OtherClient keyboard;
+    ASSERT_TRUE(keyboard.connected());
+    keyboard.focus(GDK_WINDOW_XID(gtk_widget_get_window(window)));
+    keyboard.type(XK_F6);
+    keyboard.type(XK_F10);  // not grabbed: the window must get this one
+    EXPECT_TRUE(pump_until(host, [&] { return !window_keys.empty(); }));
+    EXPECT_EQ(window_keys, std::vector<guint>{GDK_KEY_F10});
+    EXPECT_EQ(host.sent.size(), 2u);
+    EXPECT_TRUE(call("unregister_all", json::object()).ok);
+    gtk_widget_destroy(window);
 }
 
 TEST_F(GlobalShortcutX11, GrabCoversTheLockVariantsUntilUnregistered) {
