@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <gdk/gdk.h>
