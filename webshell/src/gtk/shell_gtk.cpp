@@ -187,6 +187,8 @@ gboolean first_turn(gpointer data) {
 }  // namespace
 
 Error Builder::run(Context context) && {
+    // Global shortcuts and the window's frame rely on X11; under Wayland, XWayland serves.
+    gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
         return make_error("failed to initialise the windowing system (is a display available?)");
     }
