@@ -51,6 +51,30 @@ test("page fetches get the assets with their types", async () => {
   );
 });
 
+test("every clip and track of the catalogue and the tiles come from the table with their types", async () => {
+  const catalogue = await app.session.executeAsync(`return await (await fetch("./json/files.json")).json();`);
+  const media = Object.values(catalogue)
+    .flatMap((set) => set.flat())
+    .map((entry) => entry.path)
+    .filter((path) => path.startsWith("./videos/") || path.startsWith("./audio/"));
+  const tiles = ["./img/01.jpg", "./img/04.jpg", "./img/Part1.jpg"];
+  const answers = await fetchAll([...media, ...tiles]);
+  for (const { path, status, type, head } of answers) {
+    assert.equal(status, 200, path);
+    if (path.endsWith(".mp4")) {
+      assert.equal(type, "video/mp4", path);
+      assert.equal(head.slice(4, 12), "ftypmp42", path);
+    } else if (path.endsWith(".mp3")) {
+      assert.equal(type, "audio/mpeg", path);
+      assert.equal(head.slice(0, 3), "ID3", path);
+    } else {
+      assert.equal(type, "image/jpeg", path);
+    }
+  }
+  assert.equal(answers.filter(({ path }) => path.endsWith(".mp4")).length, 40);
+  assert.equal(answers.filter(({ path }) => path.endsWith(".mp3")).length, 12);
+});
+
 test("routes, unknown paths and a Range header get whole answers", async () => {
   const page = await fetchAll(["/"]);
   const answers = await fetchAll(["/selectvideo", "/mainvideoplayer", "/videos/01/0107.mp4", "/JSON/FILES.JSON"]);
