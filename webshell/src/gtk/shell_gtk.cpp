@@ -4,7 +4,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <memory>
 
 #include "core/channel_store.hpp"
@@ -123,8 +125,15 @@ public:
         std::erase_if(windows_, [&](const auto& candidate) { return candidate.get() == window; });
         if (windows_.empty()) gtk_main_quit();
     }
+    JSCContext* reply_context() const override { return reply_context_; }
     WebKitWebView* automation_webview() const override {
         return windows_.empty() ? nullptr : windows_.front()->webview().view();
+    }
+
+    // Stops what runs beside the event loop once the loop has ended.
+    void stop_services() {
+        local_files_.reset();
+        if (task_pool_ != nullptr) g_thread_pool_free(std::exchange(task_pool_, nullptr), FALSE, TRUE);
     }
 
 private:
@@ -171,6 +180,7 @@ private:
     AppOrigin origin_;
     ChannelStore channels_;
     WebKitWebContext* web_context_ = nullptr;
+    JSCContext* reply_context_ = jsc_context_new();
     GThreadPool* task_pool_ = nullptr;
     std::vector<std::unique_ptr<Window>> windows_;
     std::unique_ptr<LocalFileServer> local_files_;
@@ -195,9 +205,14 @@ Error Builder::run(Context context) && {
     auto shell = std::make_unique<Shell>(std::move(context), std::move(plugins_), std::move(handler_), options_);
     if (auto built = shell->build(); !built) return built.error();
     // From here the shell belongs to the event loop and lives until the process ends.
-    g_idle_add(first_turn, shell.release());
+    Shell* running = shell.release();
+    g_idle_add(first_turn, running);
     gtk_main();
-    std::exit(0);
+    // The loop ended because the last window is gone. The web engine's own threads are still
+    // alive, so the process ends without running static destructors under them.
+    running->stop_services();
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 }  // namespace webshell
