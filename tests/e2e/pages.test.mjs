@@ -235,3 +235,7 @@ test("the title lines take the clamp's sizes at 1920 and 1280 px wide", async ()
     });
   }
 });
+
+test("no page logged anything but the start-up's refused third registration", () => {
+  assert.deepEqual(app.consoleMessages(), ["CONSOLE JS ERROR Unhandled Promise Rejection: HotKey already registerd: Control+R"]);
+});

@@ -51,7 +51,11 @@ const pageSeen = () =>
     keys: window.__keys ?? [],
   };`);
 
-test("the start-up registrations hold F5 and Ctrl+R; registering Ctrl+R again is refused", async () => {
+const THIRD_REGISTRATION_REFUSED = "CONSOLE JS ERROR Unhandled Promise Rejection: HotKey already registerd: Control+R";
+
+test("start-up registers F5 and Ctrl+R; the third registration's refusal shows only in the console", async () => {
+  for (let tries = 0; tries < 100 && !app.consoleMessages().length; tries++) await sleep(100);
+  assert.deepEqual(app.consoleMessages(), [THIRD_REGISTRATION_REFUSED]);
   for (const shortcut of ["F5", "Ctrl+R", "CmdOrCtrl+R"]) {
     assert.deepEqual(await invoke("plugin:global-shortcut|is_registered", { shortcut }), { ok: true, value: true }, shortcut);
   }
@@ -140,4 +144,8 @@ test("a right-click that the page does not cancel would open a menu window", asy
   } finally {
     xdotool("key", "Escape");
   }
+});
+
+test("the page logged nothing else while keys and clicks were sent", () => {
+  assert.deepEqual(app.consoleMessages(), [THIRD_REGISTRATION_REFUSED]);
 });

@@ -16,6 +16,13 @@ export async function openApp() {
     await session.waitFor("return document.readyState === 'complete' && !!window.__WEBSHELL_INTERNALS__;");
     return {
       session,
+      // The page's console so far, one message a line, e.g. "CONSOLE JS ERROR Unhandled Promise Rejection: …".
+      consoleMessages: () =>
+        driver
+          .output()
+          .split("\n")
+          .map((line) => /CONSOLE .*/.exec(line)?.[0])
+          .filter(Boolean),
       async close() {
         await session.delete();
         driver.stop();

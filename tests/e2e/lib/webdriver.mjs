@@ -33,12 +33,19 @@ async function request(base, method, path, body, timeoutMs = 60000) {
 
 export async function startDriver() {
   const port = await freePort();
-  const child = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "ignore", "inherit"] });
+  const child = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "ignore", "pipe"] });
+  // The driver passes on what the program prints, the page's console among it (an automated
+  // program writes its console to standard output): kept for the test and shown as before.
+  let output = "";
+  child.stderr.on("data", (chunk) => {
+    output += chunk;
+    process.stderr.write(chunk);
+  });
   const base = `http://127.0.0.1:${port}`;
   for (let attempt = 0; attempt < 100; attempt++) {
     try {
       await request(base, "GET", "/status", undefined, 1000);
-      return { base, child, stop: () => child.kill() };
+      return { base, child, output: () => output, stop: () => child.kill() };
     } catch {
       await new Promise((resolve) => setTimeout(resolve, 100));
     }

@@ -155,6 +155,9 @@ Result<std::unique_ptr<Webview>> Webview::create(const WindowConfig& config, Web
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
     if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
+    // A WebDriver client has no way to read the console, so automated runs write it to
+    // standard output, where the test reads what the page logged.
+    if (automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     webkit_web_view_load_uri(webview->view_, url->c_str());
     return webview;
 }
