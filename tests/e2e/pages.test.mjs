@@ -185,11 +185,15 @@ async function backStepKeeps(pathname) {
   const before = await session.execute(`
     window.__page = document.querySelector("#root > div > div");
     window.__popstates = 0;
-    addEventListener("popstate", () => window.__popstates++);
+    if (!window.__popstateCounter) {
+      window.__popstateCounter = () => window.__popstates++;
+      addEventListener("popstate", window.__popstateCounter);
+    }
     const shown = { length: history.length, text: window.__page.innerText, src: document.querySelector("video")?.src ?? null };
     history.back();
     return shown;`);
-  await session.waitFor("return window.__popstates >= 2;");
+  // The back step and the back lock's step forward.
+  await session.waitFor("return window.__popstates === 2;");
   const afterStep = await session.execute(`return {
     path: location.pathname,
     same: document.querySelector("#root > div > div") === window.__page && window.__page.isConnected,
