@@ -48,6 +48,14 @@ test("greet answers through the bridge and unknown commands are rejected", async
   assert.deepEqual(await invoke("nope", {}), { ok: false, value: "Command nope not found" });
 });
 
+test("plugin commands pass the capability check or are refused with its text", async () => {
+  assert.deepEqual(await invoke("plugin:global-shortcut|unregister_all", {}), {
+    ok: false,
+    value: "Command plugin:global-shortcut|unregister_all not allowed by ACL",
+  });
+  assert.deepEqual(await invoke("plugin:tray|new", {}), { ok: false, value: "plugin tray not found" });
+});
+
 test("a byte body reaches the command as bytes", async () => {
   const answer = await app.session.executeAsync(
     `try { await window.__WEBSHELL_INTERNALS__.invoke("greet", new Uint8Array([1, 2, 3])); return "resolved"; }

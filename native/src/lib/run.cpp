@@ -60,14 +60,20 @@ webshell::Context build_context_on_thread(std::function<webshell::Context()> mak
 
 void run() { run_with(StartOptions{}); }
 
-void run_with(StartOptions options) {
+webshell::Builder assemble_shell(StartOptions& options) {
     webshell::Builder builder;
     builder.plugin(webshell::plugins::global_shortcut({.shortcuts = {}, .handler = nullptr}));
     builder.plugin(webshell::plugins::fs());
     builder.plugin(webshell::plugins::opener({.open_links_on_click = true}));
     for (auto& plugin : options.extra_plugins) builder.plugin(std::move(plugin));
+    options.extra_plugins.clear();
     builder.invoke_handler(command_handler);
     builder.options(options.shell);
+    return builder;
+}
+
+void run_with(StartOptions options) {
+    webshell::Builder builder = assemble_shell(options);
 
     auto make_context = options.make_context ? std::move(options.make_context) : create_app_context;
     webshell::Context context = build_context_on_thread(std::move(make_context), options.context_stack_size);

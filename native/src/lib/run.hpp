@@ -19,6 +19,10 @@ struct StartOptions {
     std::vector<std::unique_ptr<webshell::Plugin>> extra_plugins;
 };
 
+// The shell's builder with the program's plugins ("global-shortcut", "fs", "opener", then any
+// extra ones) and its command handler.
+webshell::Builder assemble_shell(StartOptions& options);
+
 // Starts the program: registers the plugins and the command handler, builds the context on a
 // thread of its own and runs the shell. Never returns: closing the window ends the process
 // with exit code 0, a start-up failure with exit code 101.

@@ -1,9 +1,13 @@
 #include "permissions/runtime_authority.hpp"
 
+#include "permissions/permission_rows.hpp"
+#include "permissions/table_builder.hpp"
+
 namespace quillorent {
 
-// Until the permission tables are compiled in, the authority grants nothing: every plugin
-// command is refused.
-webshell::acl::RuntimeAuthority make_runtime_authority() { return {}; }
+webshell::acl::RuntimeAuthority make_runtime_authority() {
+    return webshell::acl::RuntimeAuthority(permissions::build_manifests(permissions::manifest_rows()),
+                                           permissions::build_resolved(permissions::resolved_rows()));
+}
 
 }  // namespace quillorent

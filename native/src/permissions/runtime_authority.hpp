@@ -4,7 +4,8 @@
 
 namespace quillorent {
 
-// The manifests of every plugin the shell knows and the program's resolved capabilities.
+// The 13 permission manifests and the resolved capability "default", built from the tables
+// generated at build time.
 webshell::acl::RuntimeAuthority make_runtime_authority();
 
 }  // namespace quillorent

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -36,14 +38,14 @@ struct PermissionSet {
 struct Manifest {
     std::optional<PermissionSet> default_set;
     std::optional<nlohmann::json> scope_schema;
-    std::map<std::string, Permission> permissions;  // by identifier, byte order
-    std::map<std::string, PermissionSet> permission_sets;
+    std::map<std::string, Permission, std::less<>> permissions;  // by identifier, byte order
+    std::map<std::string, PermissionSet, std::less<>> permission_sets;  // other than the default
 
     bool operator==(const Manifest&) const = default;
 };
 
 // Manifest key -> manifest, ordered by the bytes of the key.
-using ManifestMap = std::map<std::string, Manifest>;
+using ManifestMap = std::map<std::string, Manifest, std::less<>>;
 
 // The key under which a program would declare permissions for its own commands.
 inline constexpr std::string_view kAppManifestKey = "__app-acl__";

@@ -34,24 +34,35 @@ RuntimeAuthority::RuntimeAuthority(ManifestMap manifests, ResolvedCapabilities r
 
 namespace {
 
-bool grant_applies(const Grant& grant, std::string_view window, std::string_view webview,
-                   const CallOrigin& origin) {
-    if (!grant.context.matches(origin)) return false;
-    const auto any_matches = [](const std::vector<Pattern>& patterns, std::string_view label) {
-        for (const auto& pattern : patterns) {
-            if (pattern.matches(label)) return true;
-        }
-        return false;
-    };
-    return any_matches(grant.webviews, webview) || any_matches(grant.windows, window);
+bool any_matches(const std::vector<Pattern>& patterns, std::string_view label) {
+    for (const auto& pattern : patterns) {
+        if (pattern.matches(label)) return true;
+    }
+    return false;
 }
 
-std::vector<Grant> applicable_grants(const std::map<std::string, std::vector<Grant>>& table,
-                                     std::string_view full_name, std::string_view window,
-                                     std::string_view webview, const CallOrigin& origin) {
+bool grant_applies(const Grant& grant, std::string_view window, std::string_view webview,
+                   const CallOrigin& origin) {
+    return grant.context.matches(origin) &&
+           (any_matches(grant.webviews, webview) || any_matches(grant.windows, window));
+}
+
+// A denial needs only a grant for the call's origin: the labels do not narrow it.
+bool is_denied(const CommandGrants& denied, std::string_view full_name, const CallOrigin& origin) {
+    const auto entry = denied.find(full_name);
+    if (entry == denied.end()) return false;
+    for (const auto& grant : entry->second) {
+        if (grant.context.matches(origin)) return true;
+    }
+    return false;
+}
+
+std::vector<Grant> applicable_grants(const CommandGrants& allowed, std::string_view full_name,
+                                     std::string_view window, std::string_view webview,
+                                     const CallOrigin& origin) {
     std::vector<Grant> kept;
-    const auto entry = table.find(std::string(full_name));
-    if (entry == table.end()) return kept;
+    const auto entry = allowed.find(full_name);
+    if (entry == allowed.end()) return kept;
     for (const auto& grant : entry->second) {
         if (grant_applies(grant, window, webview, origin)) kept.push_back(grant);
     }
@@ -65,9 +76,7 @@ std::optional<std::vector<Grant>> RuntimeAuthority::resolve_access(std::string_v
                                                                     std::string_view webview,
                                                                     const CallOrigin& origin) const {
     std::scoped_lock guard(*lock_);
-    if (!applicable_grants(resolved_.denied_commands, full_name, window, webview, origin).empty()) {
-        return std::nullopt;
-    }
+    if (is_denied(resolved_.denied_commands, full_name, origin)) return std::nullopt;
     auto allowed = applicable_grants(resolved_.allowed_commands, full_name, window, webview, origin);
     if (allowed.empty()) return std::nullopt;
     return allowed;
@@ -75,7 +84,7 @@ std::optional<std::vector<Grant>> RuntimeAuthority::resolve_access(std::string_v
 
 std::optional<Scope> RuntimeAuthority::global_scope(std::string_view plugin) const {
     std::scoped_lock guard(*lock_);
-    const auto found = resolved_.global_scopes.find(std::string(plugin));
+    const auto found = resolved_.global_scopes.find(plugin);
     if (found == resolved_.global_scopes.end()) return std::nullopt;
     return found->second;
 }

@@ -1,0 +1,1 @@
+"""Deterministic generator of the bundled media (clips, tracks, tiles, main videos)."""
