@@ -20,6 +20,8 @@ packages=(
   fonts-dejavu-core fonts-noto-cjk
   # end-to-end tests: X server, window manager, WebDriver, X tools
   xvfb xauth openbox xdotool x11-utils webkit2gtk-driver
+  # the plugins' desktop tests: keys pressed through XTest, a private session bus
+  libxtst-dev dbus-daemon
 )
 
 missing=()

@@ -1,4 +1,4 @@
-import { act, screen } from '@testing-library/react';
+import { act, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { SELECT_FALLBACKS, SelectPage } from '../src/pages/SelectPage';
@@ -45,10 +45,12 @@ describe('SelectPage texts and tiles', () => {
     serveDataFiles();
     const { container } = renderSelectPage(lang);
 
-    expect(await screen.findByRole('button', { name: back })).toBeInTheDocument();
+    // The Japanese labels equal the fallbacks, so the drawn tiles tell that loading has finished.
+    const tiles = TEXT.param.select;
+    await waitFor(() => expect(tileImages(container)).toHaveLength(tiles.length));
+    expect(screen.getByRole('button', { name: back })).toBeInTheDocument();
     expect(headingTexts()).toEqual(headings);
     const images = tileImages(container);
-    const tiles = TEXT.param.select;
     expect(images.map((image) => image.getAttribute('src'))).toEqual(tiles.map((tile) => tile.path));
     expect(images.map((image) => image.getAttribute('alt'))).toEqual(tiles.map((tile) => tile.title[column]));
     // Only the loop-set tiles carry a caption; the main-video tiles hold just the picture.

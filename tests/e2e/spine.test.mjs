@@ -32,6 +32,11 @@ test("the window is titled App-Sample and shows the page of the in-process origi
   assert.notEqual(windows, "", "a window titled App-Sample exists");
   const url = await app.session.url();
   assert.equal(url, "app://localhost/");
+  // The start page has faded in and drawn its Start button.
+  await app.session.waitFor(
+    `const page = document.querySelector("#root div[style*='opacity']");
+     return !!page && getComputedStyle(page).opacity === "1" && document.body.innerText.includes("開始");`,
+  );
   const shot = await saveScreenshot(app.session, "spine-first-page");
   assert.ok(shot.endsWith(".png"));
 });

@@ -54,12 +54,12 @@ test("opens maximized without a resize action, keeps its minimum size, and closi
       x("xdotool", "key", "--clearmodifiers", "alt+F4");
     },
   });
-  const { code, stderr } = await exit;
+  const { code, signal, stderr } = await exit;
   assert.ok(observed, "the window was observed before it closed");
   assert.ok(observed.geometry.width > 1920 && observed.geometry.height > 1080,
     `fills the 2560x1440 screen, got ${JSON.stringify(observed.geometry)}`);
   assert.match(observed.hints, /minimum size: 1280 by 720/);
   assert.doesNotMatch(observed.actions, /_NET_WM_ACTION_RESIZE/);
   assert.match(observed.actions, /_NET_WM_ACTION_CLOSE/);
-  assert.equal(code, 0, stderr);
+  assert.equal(code, 0, `signal ${signal}; ${stderr}`);
 });

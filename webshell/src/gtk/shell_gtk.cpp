@@ -4,12 +4,16 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <memory>
 
 #include "core/channel_store.hpp"
 #include "core/command_router.hpp"
 #include "gtk/environment.hpp"
+#include "gtk/main_thread.hpp"
+#include "gtk/local_file_server.hpp"
 #include "gtk/webview_gtk.hpp"
 #include "gtk/window_gtk.hpp"
 #include "webshell/app_origin.hpp"
@@ -32,13 +36,6 @@ std::unique_ptr<Plugin> builtin_group(std::string_view name) {
 bool is_reserved_name(std::string_view name) {
     return name == kChannelPluginName || std::ranges::find(kBuiltinGroups, name) != kBuiltinGroups.end();
 }
-
-gboolean run_task(gpointer data) {
-    (*static_cast<std::function<void()>*>(data))();
-    return G_SOURCE_REMOVE;
-}
-
-void free_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 void run_pool_task(gpointer data, gpointer) {
     std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
@@ -65,6 +62,7 @@ public:
             if (auto added = add_and_set_up(std::move(plugin)); !added) return added;
         }
         context_.assets->setup();
+        if (auto started = start_local_files(); !started) return started;
         web_context_ = create_web_context();
         return {};
     }
@@ -88,10 +86,7 @@ public:
         });
     }
 
-    void run_on_main(std::function<void()> task) override {
-        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)),
-                                   free_task);
-    }
+    void run_on_main(std::function<void()> task) override { invoke_on_main(std::move(task)); }
 
     void spawn(std::function<void()> task) override {
         if (task_pool_ == nullptr) task_pool_ = g_thread_pool_new(run_pool_task, this, 4, FALSE, nullptr);
@@ -108,7 +103,7 @@ public:
     WebKitWebContext* web_context() const override { return web_context_; }
     const AppOrigin& app_origin() const override { return origin_; }
     const Assets& assets() const override { return *context_.assets; }
-    std::string local_file_base() const override { return {}; }
+    std::string local_file_base() const override { return local_files_ ? local_files_->base_url() : std::string(); }
     std::vector<std::string> page_scripts() const override {
         std::vector<std::string> scripts;
         for (const auto& plugin : plugins_.items()) {
@@ -121,11 +116,33 @@ public:
         std::erase_if(windows_, [&](const auto& candidate) { return candidate.get() == window; });
         if (windows_.empty()) gtk_main_quit();
     }
+    // Made at the first answer: a script context made before the web view has loaded its first
+    // page keeps that page from loading.
+    JSCContext* reply_context() const override {
+        if (reply_context_ == nullptr) reply_context_ = jsc_context_new();
+        return reply_context_;
+    }
     WebKitWebView* automation_webview() const override {
         return windows_.empty() ? nullptr : windows_.front()->webview().view();
     }
 
+    // Stops what runs beside the event loop once the loop has ended.
+    void stop_services() {
+        local_files_.reset();
+        if (task_pool_ != nullptr) g_thread_pool_free(std::exchange(task_pool_, nullptr), FALSE, TRUE);
+    }
+
 private:
+    // The local-file protocol, offered whatever the stored enable flag says, within its scope.
+    Result<void> start_local_files() {
+        auto scope = LocalFileScope::resolve(context_.config.app.security.asset_protocol.scope, environment_);
+        if (!scope) return scope.error().with_context("local-file protocol scope");
+        auto server = LocalFileServer::start(std::move(*scope), origin_.origin());
+        if (!server) return server.error();
+        local_files_ = std::move(*server);
+        return {};
+    }
+
     std::vector<std::unique_ptr<Plugin>> take_program_plugins() {
         std::vector<std::unique_ptr<Plugin>> taken;
         for (const auto& name : program_plugins_.names()) taken.push_back(program_plugins_.release(name));
@@ -159,8 +176,10 @@ private:
     AppOrigin origin_;
     ChannelStore channels_;
     WebKitWebContext* web_context_ = nullptr;
+    mutable JSCContext* reply_context_ = nullptr;
     GThreadPool* task_pool_ = nullptr;
     std::vector<std::unique_ptr<Window>> windows_;
+    std::unique_ptr<LocalFileServer> local_files_;
 };
 
 gboolean first_turn(gpointer data) {
@@ -174,15 +193,22 @@ gboolean first_turn(gpointer data) {
 }  // namespace
 
 Error Builder::run(Context context) && {
+    // Global shortcuts and the window's frame rely on X11; under Wayland, XWayland serves.
+    gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
         return make_error("failed to initialise the windowing system (is a display available?)");
     }
     auto shell = std::make_unique<Shell>(std::move(context), std::move(plugins_), std::move(handler_), options_);
     if (auto built = shell->build(); !built) return built.error();
     // From here the shell belongs to the event loop and lives until the process ends.
-    g_idle_add(first_turn, shell.release());
+    Shell* running = shell.release();
+    g_idle_add(first_turn, running);
     gtk_main();
-    std::exit(0);
+    // The loop ended because the last window is gone. The web engine's own threads are still
+    // alive, so the process ends without running static destructors under them.
+    running->stop_services();
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 }  // namespace webshell

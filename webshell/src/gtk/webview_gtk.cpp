@@ -4,6 +4,7 @@
 
 #include "core/ipc_message.hpp"
 #include "core/webview_url.hpp"
+#include "gtk/main_thread.hpp"
 #include "ipc_js.hpp"
 
 namespace webshell {
@@ -46,25 +47,17 @@ std::string string_property(JSCValue* object, const char* name) {
 }
 
 // Answers the page's promise on the main thread, whichever thread the answer comes from.
-Responder reply_responder(WebKitScriptMessageReply* reply) {
+// `context` only carries the answer's text to the page; it lives as long as the shell.
+Responder reply_responder(WebKitScriptMessageReply* reply, JSCContext* context) {
     std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
                                                    webkit_script_message_reply_unref);
-    return [held](ReplyValue value) {
-        auto deliver = new std::function<void()>([held, value = std::move(value)] {
+    return [held, context](ReplyValue value) {
+        invoke_on_main([held, context, value = std::move(value)] {
             const std::string envelope = encode_ipc_reply(value);
-            JSCContext* context = jsc_context_new();
             JSCValue* text = jsc_value_new_string(context, envelope.c_str());
             webkit_script_message_reply_return_value(held.get(), text);
             g_object_unref(text);
-            g_object_unref(context);
         });
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
-            [](gpointer task) {
-                (*static_cast<std::function<void()>*>(task))();
-                return G_SOURCE_REMOVE;
-            },
-            deliver, [](gpointer task) { delete static_cast<std::function<void()>*>(task); });
     };
 }
 
@@ -178,7 +171,7 @@ acl::CallOrigin Webview::caller_origin() const {
 }
 
 void Webview::handle_message(JSCValue* message, WebKitScriptMessageReply* reply_handle) {
-    const Reply reply(reply_responder(reply_handle));
+    const Reply reply(reply_responder(reply_handle, host_.reply_context()));
     if (!jsc_value_is_object(message)) {
         reply.reject("invalid IPC message: expected an object");
         return;

@@ -29,6 +29,9 @@ public:
     virtual void route(Invoke call) const = 0;
     virtual void window_destroyed(const Window* window) = 0;
     virtual WebKitWebView* automation_webview() const = 0;
+    // The script context in which answers to pages are made; one for the shell's whole life,
+    // since script contexts do not come and go cheaply.
+    virtual JSCContext* reply_context() const = 0;
 };
 
 class Webview {

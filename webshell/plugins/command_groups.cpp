@@ -1,0 +1,25 @@
+// Command groups that the shell registers by name but that offer pages no command.
+#include "webshell/plugins.hpp"
+
+namespace webshell::plugins {
+namespace {
+
+class EmptyCommandGroup final : public Plugin {
+public:
+    explicit EmptyCommandGroup(std::string name) : name_(std::move(name)) {}
+
+    [[nodiscard]] std::string_view name() const override { return name_; }
+    Result<void> setup(PluginHost&, const nlohmann::json*) override { return {}; }
+    bool handle(std::string_view, Invoke) override { return false; }
+
+private:
+    std::string name_;
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> empty_command_group(std::string name) {
+    return std::make_unique<EmptyCommandGroup>(std::move(name));
+}
+
+}  // namespace webshell::plugins
