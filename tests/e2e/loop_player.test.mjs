@@ -21,16 +21,8 @@ import {
 const LABELS = { stop: "一時停止", play: "再生", back: "動画選択に戻る", firstTrack: "ヴェルマラ" };
 
 let app;
-let servesLoopSets = false;
 before(async () => {
   app = await openApp();
-  // Until the asset table carries the front end and the media, there is no player to test.
-  servesLoopSets = await app.session.executeAsync(
-    `try {
-       const head = new Uint8Array(await (await fetch("./videos/01/0101.mp4")).arrayBuffer()).slice(4, 8);
-       return !!document.getElementById("root") && new TextDecoder().decode(head) === "ftyp";
-     } catch { return false; }`,
-  );
 });
 after(async () => {
   await app?.close();
@@ -38,9 +30,6 @@ after(async () => {
 
 const session = () => app.session;
 
-// A step of the visit; each needs the steps before it.
-const loopTest = (name, body) =>
-  test(name, (t) => (servesLoopSets ? body() : t.skip("the program serves no front end or loop media")));
 const setPanels = async (count) => {
   const now = () => probe(session(), "return Number(document.querySelector('[data-testid=panel-count]').textContent);");
   while ((await now()) !== count) {
@@ -53,7 +42,8 @@ const assertShownPanelsPlay = async (count) => {
   assert.deepEqual(advanced, Array(count).fill(true), readings);
 };
 
-loopTest("set 01 loads under the overlay and plays its tracks and panel 1 with no click", async () => {
+// The tests below are the steps of one visit; each needs the steps before it.
+test("set 01 loads under the overlay and plays its tracks and panel 1 with no click", async () => {
   await openLoopSet(session(), "01");
   const overlay = await overlayCycle(session());
   assert.ok(overlay.shownAt >= overlay.clickAt, "the overlay came up after the click");
@@ -78,7 +68,7 @@ loopTest("set 01 loads under the overlay and plays its tracks and panel 1 with n
   await screenshotSettled(session(), saveScreenshot, "loop-01-one-panel");
 });
 
-loopTest("a step shows the next clip in step with the master and turns the switch OFF", async () => {
+test("a step shows the next clip in step with the master and turns the switch OFF", async () => {
   await clickRandomSwitch(session(), 1);
   const step = await stepAndMeasure(session(), 1, "next clip");
   assert.equal(step.number, step.before + 1, "the new clip was the one moved");
@@ -96,7 +86,7 @@ loopTest("a step shows the next clip in step with the master and turns the switc
   assert.ok(Math.abs(back.offset) < 0.3, `offset after seeked ${back.offset.toFixed(3)} s`);
 });
 
-loopTest("three and then four panels show and play", async () => {
+test("three and then four panels show and play", async () => {
   await setPanels(3);
   await assertShownPanelsPlay(3);
   await screenshotSettled(session(), saveScreenshot, "loop-01-three-panels");
@@ -107,7 +97,7 @@ loopTest("three and then four panels show and play", async () => {
   await screenshotSettled(session(), saveScreenshot, "loop-01-four-panels");
 });
 
-loopTest("panel 1 with its switch ON moves to a free clip at the next quarter minute of the master", async () => {
+test("panel 1 with its switch ON moves to a free clip at the next quarter minute of the master", async () => {
   await clickRandomSwitch(session(), 1);
   const start = await probe(
     session(),
@@ -132,7 +122,7 @@ loopTest("panel 1 with its switch ON moves to a free clip at the next quarter mi
   assert.ok(Math.abs(aligned) < 0.5, `the moved clip follows the master: ${aligned}`);
 });
 
-loopTest("Stop pauses everything, Play resumes the shown panels and the tracks", async () => {
+test("Stop pauses everything, Play resumes the shown panels and the tracks", async () => {
   await clickSideButton(session(), LABELS.stop);
   await sleep(300);
   const stopped = await probe(
@@ -150,7 +140,7 @@ loopTest("Stop pauses everything, Play resumes the shown panels and the tracks",
   await assertShownPanelsPlay(4);
 });
 
-loopTest("a track button mutes and unmutes its track", async () => {
+test("a track button mutes and unmutes its track", async () => {
   await clickSideButton(session(), LABELS.firstTrack);
   const muted = await probe(session(), "return [probe.master().muted, !!document.querySelector('.tabler-icon-volume-off')];");
   assert.deepEqual(muted, [true, true]);
@@ -159,14 +149,14 @@ loopTest("a track button mutes and unmutes its track", async () => {
   assert.deepEqual(unmuted, [false, false]);
 });
 
-loopTest("Back while playing stops the set and returns to the selection page", async () => {
+test("Back while playing stops the set and returns to the selection page", async () => {
   await clickSideButton(session(), LABELS.back);
   await session().waitFor("return location.pathname === '/selectvideo';");
   const silent = await probe(session(), "return probe.tracks().every((a) => a.paused);");
   assert.equal(silent, true);
 });
 
-loopTest("set 04 loads, plays, and shows four panels of its sixteen clips", async () => {
+test("set 04 loads, plays, and shows four panels of its sixteen clips", async () => {
   await openLoopSet(session(), "04");
   await overlayCycle(session());
   await waitUntilPlaying(session());
