@@ -35,8 +35,9 @@ afterEach(() => {
 describe('AppRoot', () => {
   it('opens the start page at "/" in Japanese', async () => {
     render(<AppRoot />);
-    expect(await screen.findByRole('button', { name: '開始' })).toBeInTheDocument();
-    expect(screen.getByText('with Quillorent - 体験版 -')).toBeInTheDocument();
+    // "開始" is also the fallback label; the third title line tells that text.json has loaded.
+    expect(await screen.findByText('with Quillorent - 体験版 -')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: '開始' })).toBeInTheDocument();
   });
 
   it('cancels the right-click menu anywhere on a page', async () => {

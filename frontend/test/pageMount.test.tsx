@@ -1,5 +1,6 @@
 import type { ReactElement } from 'react';
 import { describe, expect, it, vi } from 'vitest';
+import { LoopPlayerPage } from '../src/pages/LoopPlayerPage';
 import { MainVideoPage } from '../src/pages/MainVideoPage';
 import { SelectPage } from '../src/pages/SelectPage';
 import { TopPage } from '../src/pages/TopPage';
@@ -9,6 +10,7 @@ import { renderPage } from './renderPage';
 const pages: Array<{ name: string; page: ReactElement; route: string; state?: object }> = [
   { name: 'TopPage', page: <TopPage />, route: '/' },
   { name: 'SelectPage', page: <SelectPage />, route: '/selectvideo', state: { lang: 'en' } },
+  { name: 'LoopPlayerPage', page: <LoopPlayerPage />, route: '/decrypt', state: { lang: 'en', index: '01' } },
   { name: 'MainVideoPage', page: <MainVideoPage />, route: '/mainvideoplayer', state: { lang: 'en', index: '10' } },
 ];
 

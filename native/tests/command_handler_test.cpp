@@ -11,21 +11,26 @@ using webshell::ReplyValue;
 
 struct Outcome {
     bool handled = false;
-    std::optional<ReplyValue> reply;
+    std::optional<ReplyValue> reply;  // what the handler answered before it returned
 };
 
 Outcome call(std::string name, InvokeBody body) {
     Outcome outcome;
+    std::optional<ReplyValue> answered;
+    // The shell keeps its own handle on the reply while the handler runs, as this one does.
+    const webshell::Reply reply([&](ReplyValue value) { answered = std::move(value); });
     Invoke invoke{.command = std::move(name),
                   .body = std::move(body),
                   .window_label = "main",
                   .webview_label = "main",
                   .origin = webshell::acl::CallOrigin::local(),
                   .headers = {},
-                  .reply = webshell::Reply([&](ReplyValue value) { outcome.reply = std::move(value); }),
+                  .reply = reply,
                   .grants = std::nullopt,
                   .global_scope = std::nullopt};
     outcome.handled = quillorent::command_handler(std::move(invoke));
+    outcome.reply = answered;
+    reply.reject("answered by the shell");  // settle it before `answered` goes away
     return outcome;
 }
 

@@ -131,3 +131,25 @@ TEST(PluginList, ReplacesSameNameAndMovesItToTheEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Reply, AnswersOnceAndSettlesACallDroppedWithoutAnswer) {
+    std::vector<webshell::ReplyValue> answers;
+    {
+        const webshell::Reply reply([&](webshell::ReplyValue value) { answers.push_back(std::move(value)); });
+        const webshell::Reply copy = reply;
+        copy.resolve(1);
+        reply.reject("too late");
+    }
+    {
+        const webshell::Reply dropped([&](webshell::ReplyValue value) { answers.push_back(std::move(value)); });
+    }
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(answers[0].ok);
+    EXPECT_EQ(answers[0].value, 1);
+    EXPECT_FALSE(answers[1].ok);
+    EXPECT_EQ(answers[1].value, "the command ended without an answer");
+}
+
+}  // namespace

@@ -50,6 +50,7 @@ private:
 struct RecordedCall {
     Invoke call;
     std::shared_ptr<std::optional<ReplyValue>> answer;
+    Reply shell_handle;  // the shell keeps its own handle on the reply while a plugin runs
 };
 
 inline RecordedCall make_call(std::string command, nlohmann::json body,
@@ -64,7 +65,8 @@ inline RecordedCall make_call(std::string command, nlohmann::json body,
                 .reply = Reply([answer](ReplyValue value) { *answer = std::move(value); }),
                 .grants = std::vector<acl::Grant>{},
                 .global_scope = std::move(global_scope)};
-    return RecordedCall{std::move(call), answer};
+    Reply shell_handle = call.reply;
+    return RecordedCall{std::move(call), answer, std::move(shell_handle)};
 }
 
 }  // namespace webshell::testing

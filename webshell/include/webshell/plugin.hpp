@@ -1,7 +1,10 @@
 // Plugins extend the shell with named groups of commands and with scripts for every page.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -58,5 +61,21 @@ public:
     // has no command of that name; the shell then answers the call itself.
     virtual bool handle(std::string_view command, Invoke call) = 0;
 };
+
+// A plugin's commands as a table from command name to member function.
+template <typename Self, std::size_t N>
+using CommandTable = std::array<std::pair<std::string_view, void (Self::*)(std::string_view, Invoke)>, N>;
+
+// Runs the member function that `table` lists under `command`; false when it lists none.
+template <typename Self, std::size_t N>
+bool dispatch_command(Self& self, const CommandTable<Self, N>& table, std::string_view command, Invoke call) {
+    for (const auto& [name, run] : table) {
+        if (name == command) {
+            (self.*run)(command, std::move(call));
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace webshell

@@ -99,18 +99,14 @@ public:
     }
 
     bool handle(std::string_view command, Invoke call) override {
-        using Handler = void (GlobalShortcut::*)(std::string_view, Invoke);
-        static constexpr std::array<std::pair<std::string_view, Handler>, 5> kCommands{{
+        static constexpr CommandTable<GlobalShortcut, 5> kCommands{{
             {"register", &GlobalShortcut::register_command},
             {"register_all", &GlobalShortcut::register_command},
             {"unregister", &GlobalShortcut::unregister_command},
             {"unregister_all", &GlobalShortcut::unregister_all_command},
             {"is_registered", &GlobalShortcut::is_registered_command},
         }};
-        const auto found = std::ranges::find(kCommands, command, &std::pair<std::string_view, Handler>::first);
-        if (found == kCommands.end()) return false;
-        (this->*found->second)(command, std::move(call));
-        return true;
+        return dispatch_command(*this, kCommands, command, std::move(call));
     }
 
 private:

@@ -80,16 +80,12 @@ public:
     }
 
     bool handle(std::string_view command, Invoke call) override {
-        using Handler = void (Opener::*)(std::string_view, Invoke);
-        static constexpr std::array<std::pair<std::string_view, Handler>, 3> kCommands{{
+        static constexpr CommandTable<Opener, 3> kCommands{{
             {"open_url", &Opener::open_url_command},
             {"open_path", &Opener::open_path_command},
             {"reveal_item_in_dir", &Opener::reveal_command},
         }};
-        const auto found = std::ranges::find(kCommands, command, &std::pair<std::string_view, Handler>::first);
-        if (found == kCommands.end()) return false;
-        (this->*found->second)(command, std::move(call));
-        return true;
+        return dispatch_command(*this, kCommands, command, std::move(call));
     }
 
 private:

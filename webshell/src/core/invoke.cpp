@@ -11,6 +11,11 @@ struct Reply::State {
     Responder responder;
     std::once_flag once;
     std::atomic<bool> answered{false};
+
+    // A call that every holder let go of without an answer still settles the page's promise.
+    ~State() {
+        if (!answered && responder) responder(ReplyValue{false, "the command ended without an answer"});
+    }
 };
 
 Reply::Reply(Responder responder) : state_(std::make_shared<State>()) {

@@ -12,6 +12,7 @@
 #include "core/channel_store.hpp"
 #include "core/command_router.hpp"
 #include "gtk/environment.hpp"
+#include "gtk/main_thread.hpp"
 #include "gtk/local_file_server.hpp"
 #include "gtk/webview_gtk.hpp"
 #include "gtk/window_gtk.hpp"
@@ -35,13 +36,6 @@ std::unique_ptr<Plugin> builtin_group(std::string_view name) {
 bool is_reserved_name(std::string_view name) {
     return name == kChannelPluginName || std::ranges::find(kBuiltinGroups, name) != kBuiltinGroups.end();
 }
-
-gboolean run_task(gpointer data) {
-    (*static_cast<std::function<void()>*>(data))();
-    return G_SOURCE_REMOVE;
-}
-
-void free_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 void run_pool_task(gpointer data, gpointer) {
     std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
@@ -92,10 +86,7 @@ public:
         });
     }
 
-    void run_on_main(std::function<void()> task) override {
-        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)),
-                                   free_task);
-    }
+    void run_on_main(std::function<void()> task) override { invoke_on_main(std::move(task)); }
 
     void spawn(std::function<void()> task) override {
         if (task_pool_ == nullptr) task_pool_ = g_thread_pool_new(run_pool_task, this, 4, FALSE, nullptr);

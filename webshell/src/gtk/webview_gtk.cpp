@@ -4,6 +4,7 @@
 
 #include "core/ipc_message.hpp"
 #include "core/webview_url.hpp"
+#include "gtk/main_thread.hpp"
 #include "ipc_js.hpp"
 
 namespace webshell {
@@ -51,19 +52,12 @@ Responder reply_responder(WebKitScriptMessageReply* reply, JSCContext* context) 
     std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
                                                    webkit_script_message_reply_unref);
     return [held, context](ReplyValue value) {
-        auto deliver = new std::function<void()>([held, context, value = std::move(value)] {
+        invoke_on_main([held, context, value = std::move(value)] {
             const std::string envelope = encode_ipc_reply(value);
             JSCValue* text = jsc_value_new_string(context, envelope.c_str());
             webkit_script_message_reply_return_value(held.get(), text);
             g_object_unref(text);
         });
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
-            [](gpointer task) {
-                (*static_cast<std::function<void()>*>(task))();
-                return G_SOURCE_REMOVE;
-            },
-            deliver, [](gpointer task) { delete static_cast<std::function<void()>*>(task); });
     };
 }
 

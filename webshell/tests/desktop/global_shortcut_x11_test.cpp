@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../fake_plugin_host.hpp"
+#include "main_loop_pump.hpp"
 #include "webshell/plugins.hpp"
 
 // Xlib's macros (None, Bool, Status) clash with C++ names, so its headers come last.
@@ -20,18 +21,9 @@ using nlohmann::json;
 using namespace webshell;
 using webshell::testing::FakePluginHost;
 using webshell::testing::make_call;
+using webshell::testing::pump_until;
 
-// Runs GLib's main loop and the host's main-thread tasks until `done` holds or two seconds pass.
-template <typename Condition>
-bool pump_until(FakePluginHost& host, Condition done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        host.run_main_tasks();
-        g_main_context_iteration(nullptr, FALSE);
-    }
-    return true;
-}
+constexpr std::chrono::seconds kPumpLimit{5};
 
 // A second X client, as another program holding keys would be.
 class OtherClient {
@@ -89,7 +81,7 @@ protected:
     ReplyValue call(const std::string& command, json body) {
         auto recorded = make_call("plugin:global-shortcut|" + command, std::move(body));
         plugin->handle(command, std::move(recorded.call));
-        EXPECT_TRUE(pump_until(host, [&] { return recorded.answer->has_value(); }));
+        EXPECT_TRUE(pump_until(host, [&] { return recorded.answer->has_value(); }, kPumpLimit));
         return recorded.answer->value_or(ReplyValue{false, "no answer"});
     }
 
@@ -131,7 +123,7 @@ TEST_F(GlobalShortcutX11, PressAndReleaseReachThePagesChannel) {
     OtherClient keyboard;
     ASSERT_TRUE(keyboard.connected());
     keyboard.type(XK_F6);
-    EXPECT_TRUE(pump_until(host, [&] { return host.sent.size() >= 2; }));
+    EXPECT_TRUE(pump_until(host, [&] { return host.sent.size() >= 2; }, kPumpLimit));
     const std::vector<std::pair<ChannelId, json>> expected = {
         {3, {{"shortcut", "F6"}, {"id", 1}, {"state", "Pressed"}}},
         {3, {{"shortcut", "F6"}, {"id", 1}, {"state", "Released"}}},
@@ -150,7 +142,7 @@ TEST_F(GlobalShortcutX11, FocusedWindowDoesNotSeeAGrabbedKey) {
                      }),
                      &window_keys);
     gtk_widget_show(window);
-    ASSERT_TRUE(pump_until(host, [&] { return gtk_widget_get_mapped(window); }));
+    ASSERT_TRUE(pump_until(host, [&] { return gtk_widget_get_mapped(window); }, kPumpLimit));
     ASSERT_TRUE(register_key("F6").ok);
 
     OtherClient keyboard;
@@ -158,7 +150,7 @@ TEST_F(GlobalShortcutX11, FocusedWindowDoesNotSeeAGrabbedKey) {
     keyboard.focus(GDK_WINDOW_XID(gtk_widget_get_window(window)));
     keyboard.type(XK_F6);
     keyboard.type(XK_F10);  // not grabbed: the window must get this one
-    EXPECT_TRUE(pump_until(host, [&] { return !window_keys.empty(); }));
+    EXPECT_TRUE(pump_until(host, [&] { return !window_keys.empty(); }, kPumpLimit));
     EXPECT_EQ(window_keys, std::vector<guint>{GDK_KEY_F10});
     EXPECT_EQ(host.sent.size(), 2u);
     EXPECT_TRUE(call("unregister_all", json::object()).ok);

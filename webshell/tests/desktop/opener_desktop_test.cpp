@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "../fake_plugin_host.hpp"
+#include "main_loop_pump.hpp"
 #include "webshell/plugins.hpp"
 
 #include <gio/gio.h>
@@ -17,17 +18,9 @@ using nlohmann::json;
 using namespace webshell;
 using webshell::testing::FakePluginHost;
 using webshell::testing::make_call;
+using webshell::testing::pump_until;
 
-template <typename Condition>
-bool pump_until(FakePluginHost& host, Condition done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        host.run_main_tasks();
-        g_main_context_iteration(nullptr, FALSE);
-    }
-    return true;
-}
+constexpr std::chrono::seconds kPumpLimit{5};
 
 constexpr const char* kFileManagerInterface = R"(<node>
   <interface name="org.freedesktop.FileManager1">
@@ -105,7 +98,7 @@ protected:
     ReplyValue call(const std::string& command, json body, std::optional<acl::Scope> scope = std::nullopt) {
         auto recorded = make_call("plugin:opener|" + command, std::move(body), std::move(scope));
         plugin->handle(command, std::move(recorded.call));
-        EXPECT_TRUE(pump_until(host, [&] { return recorded.answer->has_value(); }));
+        EXPECT_TRUE(pump_until(host, [&] { return recorded.answer->has_value(); }, kPumpLimit));
         return recorded.answer->value_or(ReplyValue{false, "no answer"});
     }
 
@@ -119,7 +112,7 @@ TEST_F(OpenerDesktop, FileManagerIsAskedToShowTheItems) {
     ASSERT_NE(bus, nullptr);
     {
         FakeFileManager manager(bus);
-        ASSERT_TRUE(pump_until(host, [&] { return manager.acquired; }));
+        ASSERT_TRUE(pump_until(host, [&] { return manager.acquired; }, kPumpLimit));
         const auto answer = call("reveal_item_in_dir", {{"paths", {"/tmp/a b.txt", "/tmp/c.txt"}}});
         EXPECT_TRUE(answer.ok) << answer.value;
         const std::vector<std::vector<std::string>> expected = {{"file:///tmp/a%20b.txt", "file:///tmp/c.txt"}};

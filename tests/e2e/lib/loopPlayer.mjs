@@ -1,0 +1,151 @@
+// Driving the loop player in the real program: getting there, its controls, and what its
+// media elements report. The page keeps its track elements out of the document, so a probe
+// installed before the visit records every audio element the page creates.
+import { sleep } from "./app.mjs";
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+// Script helpers put on the page once; they only read what the page shows and plays.
+const PROBE = `
+  if (!window.__loopProbe) {
+    const audios = [];
+    const create = Document.prototype.createElement;
+    Document.prototype.createElement = function (tag, ...rest) {
+      const element = create.call(this, tag, ...rest);
+      if (String(tag).toLowerCase() === "audio") audios.push(element);
+      return element;
+    };
+    const overlay = { clickAt: null, shownAt: null, hiddenAt: null };
+    document.addEventListener("click", () => { if (overlay.clickAt === null) overlay.clickAt = performance.now(); }, true);
+    new MutationObserver(() => {
+      const shown = !!document.querySelector(".mantine-LoadingOverlay-root");
+      if (shown && overlay.shownAt === null) overlay.shownAt = performance.now();
+      if (!shown && overlay.shownAt !== null && overlay.hiddenAt === null) overlay.hiddenAt = performance.now();
+    }).observe(document.body, { childList: true, subtree: true });
+    window.__loopProbe = {
+      audios,
+      overlay,
+      resetOverlay() { Object.assign(overlay, { clickAt: null, shownAt: null, hiddenAt: null }); },
+      tracks: () => audios.slice(-3),
+      master: () => audios[audios.length - 3],
+      shownBlock: (panel) => [...document.querySelectorAll('[data-panel="' + panel + '"] > [data-clip]')].find((block) => block.style.display === "block"),
+      shownClip: (panel) => Number(window.__loopProbe.shownBlock(panel)?.dataset.clip),
+      shownVideo: (panel) => window.__loopProbe.shownBlock(panel)?.querySelector("video"),
+    };
+  }
+  return true;`;
+
+export async function installProbe(session) {
+  await session.execute(PROBE);
+}
+
+// Runs a script with the probe in scope as "probe".
+export function probe(session, body, args = []) {
+  return session.execute(`const probe = window.__loopProbe; const args = arguments; ${body}`, args);
+}
+
+export function probeAsync(session, body, args = []) {
+  return session.executeAsync(`const probe = window.__loopProbe; ${body}`, args);
+}
+
+// The WebDriver element that a script returns.
+async function elementFrom(session, body, args = []) {
+  const value = await probe(session, body, args);
+  if (!value || !value[ELEMENT]) throw new Error(`no element for: ${body}`);
+  return value[ELEMENT];
+}
+
+export async function clickFound(session, body, args = []) {
+  await session.click(await elementFrom(session, body, args));
+}
+
+export const clickPanelButton = (session, panel, label) =>
+  clickFound(session, `return probe.shownBlock(args[0]).querySelector('button[aria-label="' + args[1] + '"]');`, [panel, label]);
+
+export const clickRandomSwitch = (session, panel) =>
+  clickFound(session, `return probe.shownBlock(args[0]).querySelector(".mantine-Switch-track");`, [panel]);
+
+// Clicks the button whose whole text is `text`, once the page shows it.
+export async function clickSideButton(session, text) {
+  await session.waitFor(
+    `return !!document.evaluate("//button[normalize-space(.)=" + JSON.stringify(arguments[0]) + "]", document, null,
+       XPathResult.FIRST_ORDERED_NODE_TYPE).singleNodeValue;`,
+    { args: [text] },
+  );
+  await session.click(await session.findByText("button", text));
+}
+
+export async function clickSelector(session, selector) {
+  await session.waitFor("return !!document.querySelector(arguments[0]);", { args: [selector] });
+  await session.click(await session.find(selector));
+}
+
+export const clickAria = (session, label) => clickSelector(session, `button[aria-label="${label}"]`);
+
+// From the start page through the selection page into the loop player of one set.
+export async function openLoopSet(session, setId) {
+  await installProbe(session);
+  if ((await session.url()).endsWith("/")) {
+    await clickSideButton(session, "開始");
+  }
+  await session.waitFor("return location.pathname === '/selectvideo';");
+  await probe(session, "probe.resetOverlay(); return true;");
+  await clickSelector(session, `img[src="./img/${setId}.jpg"]`);
+  await session.waitFor("return location.pathname === '/decrypt';");
+}
+
+// Waits until the loading overlay has come and gone; gives the time from the click, in ms.
+export async function overlayCycle(session, timeoutMs = 120000) {
+  const overlay = await session.waitFor(
+    "const o = window.__loopProbe.overlay; return o.hiddenAt !== null && o;",
+    { timeoutMs, intervalMs: 50 },
+  );
+  return { ...overlay, clickToHidden: overlay.hiddenAt - overlay.clickAt };
+}
+
+// Waits until the tracks and panel 1's clip play and the master's time has moved on.
+export async function waitUntilPlaying(session) {
+  await session.waitFor(
+    `const probe = window.__loopProbe;
+     return probe.tracks().length === 3 && probe.tracks().every((a) => !a.paused && a.currentTime > 0)
+       && !probe.shownVideo(1).paused && probe.shownVideo(1).currentTime > 0;`,
+    { timeoutMs: 30000 },
+  );
+}
+
+export const masterTime = (session) => probe(session, "return probe.master().currentTime;");
+
+// Clicks a panel's step button and reports the new clip's and the master's times at `seeked`.
+export async function stepAndMeasure(session, panel, label) {
+  const before = await probe(session, "return probe.shownClip(args[0]);", [panel]);
+  await probe(
+    session,
+    `window.__loopSeeked = null;
+     const videos = [...document.querySelectorAll('[data-panel="' + args[0] + '"] video')];
+     for (const video of videos) video.addEventListener("seeked", () => {
+       if (window.__loopSeeked === null) window.__loopSeeked = { clip: video.currentTime, master: probe.master().currentTime, number: videos.indexOf(video) + 1 };
+     }, { once: true });
+     return true;`,
+    [panel],
+  );
+  await clickPanelButton(session, panel, label);
+  const seeked = await session.waitFor("return window.__loopSeeked;", { timeoutMs: 10000, intervalMs: 20 });
+  return { before, ...seeked, offset: seeked.master - seeked.clip };
+}
+
+// Whether every shown panel's clip plays and advances on its own over `ms`; with what was read.
+export async function shownPanelsAdvance(session, count, ms = 1500) {
+  const read = () =>
+    probe(session, "return Array.from({ length: args[0] }, (_, p) => [probe.shownVideo(p + 1).currentTime, probe.shownVideo(p + 1).paused]);", [count]);
+  const first = await read();
+  await sleep(ms);
+  const second = await read();
+  // A clip may loop meanwhile.
+  const advanced = second.map(([time, paused], panel) => !paused && (time > first[panel][0] || time < first[panel][0] - 30));
+  return { advanced, readings: JSON.stringify({ first, second }) };
+}
+
+export async function screenshotSettled(session, saveScreenshot, name) {
+  await sleep(700);
+  return saveScreenshot(session, name);
+}

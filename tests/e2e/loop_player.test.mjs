@@ -1,0 +1,173 @@
+// The loop player in the real program: loading, playback, steps, panels, random switching,
+// Stop/Play, mute and Back, with sets "01" (6 clips) and "04" (16 clips).
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { openApp, saveScreenshot, sleep } from "./lib/app.mjs";
+import {
+  clickAria,
+  clickRandomSwitch,
+  clickSideButton,
+  masterTime,
+  openLoopSet,
+  overlayCycle,
+  probe,
+  screenshotSettled,
+  shownPanelsAdvance,
+  stepAndMeasure,
+  waitUntilPlaying,
+} from "./lib/loopPlayer.mjs";
+
+// Japanese is the start page's language, so these are the player's Japanese labels.
+const LABELS = { stop: "一時停止", play: "再生", back: "動画選択に戻る", firstTrack: "ヴェルマラ" };
+
+let app;
+before(async () => {
+  app = await openApp();
+});
+after(async () => {
+  await app?.close();
+});
+
+const session = () => app.session;
+
+const setPanels = async (count) => {
+  const now = () => probe(session(), "return Number(document.querySelector('[data-testid=panel-count]').textContent);");
+  while ((await now()) !== count) {
+    await clickAria(session(), (await now()) < count ? "more panels" : "fewer panels");
+  }
+};
+
+const assertShownPanelsPlay = async (count) => {
+  const { advanced, readings } = await shownPanelsAdvance(session(), count);
+  assert.deepEqual(advanced, Array(count).fill(true), readings);
+};
+
+// The tests below are the steps of one visit; each needs the steps before it.
+test("set 01 loads under the overlay and plays its tracks and panel 1 with no click", async () => {
+  await openLoopSet(session(), "01");
+  const overlay = await overlayCycle(session());
+  assert.ok(overlay.shownAt >= overlay.clickAt, "the overlay came up after the click");
+  await waitUntilPlaying(session());
+
+  const state = await probe(
+    session(),
+    `return {
+       shown: probe.shownClip(1),
+       playing: [...document.querySelectorAll("video")].filter((v) => !v.paused).length,
+       attached: probe.tracks().some((a) => a.isConnected),
+       sources: new Set([...document.querySelectorAll('[data-panel] video')].map((v) => v.src)).size,
+       looping: probe.tracks().every((a) => a.loop),
+     };`,
+  );
+  assert.deepEqual(state, { shown: 1, playing: 1, attached: false, sources: 6, looping: true });
+
+  const first = await masterTime(session());
+  await sleep(1500);
+  const second = await masterTime(session());
+  assert.ok(second - first > 1, `the master advanced from ${first} to ${second}`);
+  await screenshotSettled(session(), saveScreenshot, "loop-01-one-panel");
+});
+
+test("a step shows the next clip in step with the master and turns the switch OFF", async () => {
+  await clickRandomSwitch(session(), 1);
+  const step = await stepAndMeasure(session(), 1, "next clip");
+  assert.equal(step.number, step.before + 1, "the new clip was the one moved");
+  assert.ok(Math.abs(step.offset) < 0.3, `offset after seeked ${step.offset.toFixed(3)} s`);
+  const after = await probe(
+    session(),
+    `return { shown: probe.shownClip(1), switchOn: probe.shownBlock(1).querySelector("input[role=switch]").checked,
+              playing: [...document.querySelectorAll('[data-panel="1"] video')].filter((v) => !v.paused).length };`,
+  );
+  assert.deepEqual(after, { shown: step.before + 1, switchOn: false, playing: 1 });
+  await waitUntilPlaying(session());
+
+  const back = await stepAndMeasure(session(), 1, "previous clip");
+  assert.equal(back.number, 1);
+  assert.ok(Math.abs(back.offset) < 0.3, `offset after seeked ${back.offset.toFixed(3)} s`);
+});
+
+test("three and then four panels show and play", async () => {
+  await setPanels(3);
+  await assertShownPanelsPlay(3);
+  await screenshotSettled(session(), saveScreenshot, "loop-01-three-panels");
+  await setPanels(4);
+  await assertShownPanelsPlay(4);
+  const playing = await probe(session(), `return [...document.querySelectorAll("video")].filter((v) => !v.paused).length;`);
+  assert.equal(playing, 4, "only the shown clip of each panel plays");
+  await screenshotSettled(session(), saveScreenshot, "loop-01-four-panels");
+});
+
+test("panel 1 with its switch ON moves to a free clip at the next quarter minute of the master", async () => {
+  await clickRandomSwitch(session(), 1);
+  const start = await probe(
+    session(),
+    `window.__loopMove = null;
+     const before = probe.shownClip(1);
+     const inUse = [1, 2, 3, 4].map(probe.shownClip);
+     new MutationObserver((_, observer) => {
+       if (probe.shownClip(1) !== before) {
+         window.__loopMove = { t: probe.master().currentTime, clip: probe.shownClip(1) };
+         observer.disconnect();
+       }
+     }).observe(document.querySelector('[data-panel="1"]'), { attributes: true, subtree: true, attributeFilter: ["style"] });
+     return { t: probe.master().currentTime, inUse };`,
+  );
+  const move = await session().waitFor("return window.__loopMove;", { timeoutMs: 20000, intervalMs: 100 });
+  const second = Math.floor(move.t);
+  assert.equal(second % 15, 0, `moved at master time ${move.t} (asked at ${start.t})`);
+  assert.ok(move.t - second < 0.6, `within a tick of the mark: ${move.t}`);
+  assert.ok(!start.inUse.includes(move.clip), `moved to clip ${move.clip}, free of ${start.inUse}`);
+  await sleep(500);
+  const aligned = await probe(session(), "return probe.master().currentTime - probe.shownVideo(1).currentTime;");
+  assert.ok(Math.abs(aligned) < 0.5, `the moved clip follows the master: ${aligned}`);
+});
+
+test("Stop pauses everything, Play resumes the shown panels and the tracks", async () => {
+  await clickSideButton(session(), LABELS.stop);
+  await sleep(300);
+  const stopped = await probe(
+    session(),
+    `return { videos: [...document.querySelectorAll("video")].filter((v) => !v.paused).length,
+              tracks: probe.tracks().filter((a) => !a.paused).length, t: probe.master().currentTime };`,
+  );
+  assert.deepEqual({ videos: stopped.videos, tracks: stopped.tracks }, { videos: 0, tracks: 0 });
+  await sleep(800);
+  assert.equal(await masterTime(session()), stopped.t, "the master stands still while stopped");
+
+  await clickSideButton(session(), LABELS.play);
+  await sleep(1000);
+  assert.ok((await masterTime(session())) > stopped.t, "the master resumed");
+  await assertShownPanelsPlay(4);
+});
+
+test("a track button mutes and unmutes its track", async () => {
+  await clickSideButton(session(), LABELS.firstTrack);
+  const muted = await probe(session(), "return [probe.master().muted, !!document.querySelector('.tabler-icon-volume-off')];");
+  assert.deepEqual(muted, [true, true]);
+  await clickSideButton(session(), LABELS.firstTrack);
+  const unmuted = await probe(session(), "return [probe.master().muted, !!document.querySelector('.tabler-icon-volume-off')];");
+  assert.deepEqual(unmuted, [false, false]);
+});
+
+test("Back while playing stops the set and returns to the selection page", async () => {
+  await clickSideButton(session(), LABELS.back);
+  await session().waitFor("return location.pathname === '/selectvideo';");
+  const silent = await probe(session(), "return probe.tracks().every((a) => a.paused);");
+  assert.equal(silent, true);
+});
+
+test("set 04 loads, plays, and shows four panels of its sixteen clips", async () => {
+  await openLoopSet(session(), "04");
+  await overlayCycle(session());
+  await waitUntilPlaying(session());
+  const clips = await probe(session(), `return document.querySelectorAll('[data-panel="1"] video').length;`);
+  assert.equal(clips, 16);
+  await setPanels(4);
+  await assertShownPanelsPlay(4);
+  await screenshotSettled(session(), saveScreenshot, "loop-04-four-panels");
+
+  const step = await stepAndMeasure(session(), 4, "next clip");
+  assert.ok(Math.abs(step.offset) < 0.3, `offset after seeked ${step.offset.toFixed(3)} s`);
+  await clickSideButton(session(), LABELS.back);
+  await session().waitFor("return location.pathname === '/selectvideo';");
+});
