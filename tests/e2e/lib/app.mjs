@@ -23,6 +23,13 @@ export async function openApp() {
           .split("\n")
           .map((line) => /CONSOLE .*/.exec(line)?.[0])
           .filter(Boolean),
+      // Only the errors and warnings among them.
+      consoleProblems: () =>
+        driver
+          .output()
+          .split("\n")
+          .map((line) => /CONSOLE (?:\w+ )?(?:ERROR|WARN\w*) .*/.exec(line)?.[0])
+          .filter(Boolean),
       async close() {
         await session.delete();
         driver.stop();

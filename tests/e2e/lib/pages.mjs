@@ -72,8 +72,8 @@ export async function openSelection(session, lang) {
   await session.waitFor(`return document.querySelectorAll("#root img").length === 6;`);
 }
 
-// The Back button: the last button of the side bar (the first column of the page's row).
-export const sideBarBack = `[...document.querySelector("#root > div > div > div").firstElementChild.querySelectorAll("button")].at(-1)`;
+// The Back button: the last button of the side bar, the first column of the page's full-height row.
+export const sideBarBack = `[...document.querySelector("#root div[style*='height: 100vh']").firstElementChild.querySelectorAll("button")].at(-1)`;
 
 // Back to the start page through the pages' own Back buttons.
 export async function showTop(session) {
