@@ -379,6 +379,9 @@ describe('LoopPlayerPage leaving', () => {
     expect(vi.getTimerCount()).toBe(0);
     expect(tracks.some(player.media.isPlaying)).toBe(false);
     expect(tracks.some((audio) => audio.hasAttribute('src'))).toBe(false);
+    // A track that becomes playable after the page is gone stays silent.
+    tracks.forEach((audio) => audio.dispatchEvent(new Event('canplaythrough')));
+    expect(tracks.some(player.media.isPlaying)).toBe(false);
   });
 
   it('revokes the URL of a fetch that finishes after the page was left, and gives out no source', async () => {

@@ -40,19 +40,26 @@ function requestPlay(element: HTMLMediaElement, warning: string): void {
 }
 
 /** Starts the first clip of the first panel once, on its first `canplaythrough`. */
-function startOnFirstCanPlayThrough(video: HTMLVideoElement): void {
+function startOnFirstCanPlayThrough(video: HTMLVideoElement, leaving: AbortSignal): void {
   video.addEventListener(
     'canplaythrough',
     () => {
       console.log('hugahuga (first time only)');
       requestPlay(video, 'video play error');
     },
-    { once: true },
+    { once: true, signal: leaving },
   );
 }
 
-/** Gives every clip element its source, panel by panel; the first clip of panel 1 starts itself. */
-export function attachClipSources(panelVideos: readonly HTMLVideoElement[][], clipUrls: ReadonlyArray<string | undefined>): void {
+/**
+ * Gives every clip element its source, panel by panel; the first clip of panel 1 starts itself
+ * unless the page is left (`leaving` aborted) before it can play.
+ */
+export function attachClipSources(
+  panelVideos: readonly HTMLVideoElement[][],
+  clipUrls: ReadonlyArray<string | undefined>,
+  leaving: AbortSignal,
+): void {
   panelVideos.forEach((videos, panel) => {
     videos.forEach((video, clip) => {
       const url = clipUrls[clip];
@@ -60,34 +67,38 @@ export function attachClipSources(panelVideos: readonly HTMLVideoElement[][], cl
         return;
       }
       if (panel === 0 && clip === 0) {
-        startOnFirstCanPlayThrough(video);
+        startOnFirstCanPlayThrough(video, leaving);
       }
       setSource(video, url);
     });
   });
 }
 
-/** Gives every track element its source; a track starts each time it can play through. */
-export function attachTrackSources(trackAudios: readonly HTMLAudioElement[], trackUrls: ReadonlyArray<string | undefined>): void {
+/** Gives every track element its source; a track starts each time it can play through, until the page is left. */
+export function attachTrackSources(
+  trackAudios: readonly HTMLAudioElement[],
+  trackUrls: ReadonlyArray<string | undefined>,
+  leaving: AbortSignal,
+): void {
   trackAudios.forEach((audio, track) => {
     const url = trackUrls[track];
     if (url === undefined) {
       return;
     }
     audio.src = url;
-    audio.addEventListener('canplaythrough', () => requestPlay(audio, 'audio play error'));
+    audio.addEventListener('canplaythrough', () => requestPlay(audio, 'audio play error'), { signal: leaving });
     audio.load();
     audio.loop = true;
   });
 }
 
-/** Stops an element and lets go of its source, so its decoder can be freed. */
+/**
+ * Stops an element and lets go of its source. No load() here: asking dozens of elements to
+ * reload at once while leaving stalls the web view's media engine for a long time.
+ */
 export function detachSource(element: HTMLMediaElement): void {
   element.pause();
-  if (element.hasAttribute('src')) {
-    element.removeAttribute('src');
-    element.load();
-  }
+  element.removeAttribute('src');
 }
 
 /** Asks an element to play; the outcome is neither awaited nor reported. */

@@ -35,6 +35,7 @@ export function useLoopMedia(loopSet: LoopSet | null, { setLoading, setPlaying }
   // Held beside the state: filling in elements redraws nothing.
   const [media] = useState(emptyElements);
   const [objectUrls] = useState(() => new ObjectUrlKeeper());
+  const [leaving] = useState(() => new AbortController());
 
   useLoadSequence(async (step) => {
     if (!loopSet) {
@@ -48,14 +49,15 @@ export function useLoopMedia(loopSet: LoopSet | null, { setLoading, setPlaying }
     const trackUrls = await step(fetchAllAsObjectUrls(loopSet.tracks, keep));
     setLoading(false);
 
-    attachClipSources(media.panelVideos, clipUrls);
-    attachTrackSources(media.trackAudios, trackUrls);
+    attachClipSources(media.panelVideos, clipUrls, leaving.signal);
+    attachTrackSources(media.trackAudios, trackUrls, leaving.signal);
     setPlaying(true);
   }, [loopSet]);
 
   useEffect(
     () => () => {
       const { panelVideos, trackAudios } = media;
+      leaving.abort();
       [...panelVideos.flat(), ...trackAudios].forEach(detachSource);
       objectUrls.releaseAll();
     },
