@@ -36,8 +36,15 @@ function geometry(id) {
 
 test("opens maximized without a resize action, keeps its minimum size, and closing it exits with 0", async () => {
   let observed;
+  let failure;
   const exit = runLauncher([], {
-    onStart: async () => {
+    onStart: (child) => observe(child).catch((error) => {
+      // Without a window to close the program would run on: end it and report why.
+      failure = error;
+      child.kill("SIGKILL");
+    }),
+  });
+  async function observe(child) {
       const id = await waitForWindow("App-Sample");
       // The window manager maximizes the window shortly after it is mapped.
       let size = geometry(id);
@@ -52,9 +59,11 @@ test("opens maximized without a resize action, keeps its minimum size, and closi
       };
       x("xdotool", "windowactivate", "--sync", id);
       x("xdotool", "key", "--clearmodifiers", "alt+F4");
-    },
-  });
+      // A window that does not close would keep the test waiting: give it 30 s.
+      setTimeout(() => child.kill("SIGKILL"), 30000).unref();
+  }
   const { code, signal, stderr } = await exit;
+  assert.equal(failure, undefined, String(failure));
   assert.ok(observed, "the window was observed before it closed");
   assert.ok(observed.geometry.width > 1920 && observed.geometry.height > 1080,
     `fills the 2560x1440 screen, got ${JSON.stringify(observed.geometry)}`);
