@@ -47,7 +47,8 @@ struct WindowReading {
 // between the readings of two others.
 WindowReading read_geometry(GdkWindow* window) {
     GdkDisplay* display = gdk_window_get_display(window);
-    gdk_x11_display_grab(display);
+    const bool x11 = GDK_IS_X11_DISPLAY(display);
+    if (x11) gdk_x11_display_grab(display);
     GdkRectangle frame;
     gdk_window_get_frame_extents(window, &frame);
     PixelSize client;
@@ -57,7 +58,7 @@ WindowReading read_geometry(GdkWindow* window) {
     gdk_monitor_get_workarea(monitor, &work_area);
     GdkRectangle monitor_area;
     gdk_monitor_get_geometry(monitor, &monitor_area);
-    gdk_x11_display_ungrab(display);
+    if (x11) gdk_x11_display_ungrab(display);
     return {screen_rect(frame), client, screen_rect(work_area), screen_rect(monitor_area)};
 }
 
