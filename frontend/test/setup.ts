@@ -1,6 +1,7 @@
 import '@testing-library/jest-dom/vitest';
-import { cleanup } from '@testing-library/react';
-import { afterEach, vi } from 'vitest';
+import { cleanup, configure } from '@testing-library/react';
+import { afterAll, afterEach, vi } from 'vitest';
+import { FADE_IN_DELAY_MS } from '../src/frame/FadeIn';
 
 // jsdom lacks these browser APIs, which the UI library calls.
 Object.defineProperty(window, 'matchMedia', {
@@ -30,6 +31,10 @@ Object.assign(globalThis, {
   jest: { advanceTimersByTime: (ms: number) => vi.advanceTimersByTime(ms) },
 });
 
+// Waiting for the page is bounded only to stop a hung test: a busy machine can take many
+// seconds for what an idle one does at once (see the time limits in vitest.config.ts).
+configure({ asyncUtilTimeout: 30_000 });
+
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
@@ -37,3 +42,10 @@ afterEach(() => {
   vi.restoreAllMocks();
   delete window.__WEBSHELL_INTERNALS__;
 });
+
+// Every page fades in through a timer that is deliberately left running at unmount. One that a
+// test started on real timers would fire after this file's page environment is gone, and React
+// then fails on the missing window. A timer of the same delay set now fires after every one of
+// them (Node runs timers of equal delay in the order they were set), so the file ends only once
+// they have all fired. (Timers set while fake timers were on were dropped with them.)
+afterAll(() => new Promise<void>((resolve) => setTimeout(resolve, FADE_IN_DELAY_MS)));
