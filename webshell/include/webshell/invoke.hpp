@@ -64,17 +64,4 @@ struct Invoke {
 // answering, for a name it does not know; the shell then answers the call itself.
 using CommandHandler = std::function<bool(Invoke)>;
 
-// Reads one named argument as a string, with the bridge's error texts.
-Result<std::string> string_arg(const Invoke& call, std::string_view command, std::string_view key);
-
-// Reads one named argument as raw JSON: missing keys and byte bodies give the bridge's errors.
-Result<nlohmann::json> json_arg(const Invoke& call, std::string_view command, std::string_view key);
-
-// "invalid args `key` for command `command`: <reason>"
-std::string invalid_args_message(std::string_view command, std::string_view key,
-                                 std::string_view reason);
-
-// The JSON library's description of a value's kind in a type error, e.g. "integer `5`".
-std::string json_kind_description(const nlohmann::json& value);
-
 }  // namespace webshell

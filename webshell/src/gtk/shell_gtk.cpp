@@ -24,17 +24,9 @@
 namespace webshell {
 namespace {
 
-// The command groups every shell has, in the order they are registered.
-constexpr std::array<std::string_view, 8> kBuiltinGroups = {"path",      "event", "window", "webview",
-                                                            "app", "resources", "image",  "menu"};
-
-std::unique_ptr<Plugin> builtin_group(std::string_view name) {
-    if (name == "path") return plugins::path_commands();
-    return plugins::empty_command_group(std::string(name));
-}
-
 bool is_reserved_name(std::string_view name) {
-    return name == kChannelPluginName || std::ranges::find(kBuiltinGroups, name) != kBuiltinGroups.end();
+    using plugins::kBuiltinCommandGroups;
+    return name == kChannelPluginName || std::ranges::find(kBuiltinCommandGroups, name) != kBuiltinCommandGroups.end();
 }
 
 void run_pool_task(gpointer data, gpointer) {
@@ -53,8 +45,8 @@ public:
 
     // Registers the built-in command groups and sets up every plugin, in list order.
     Result<void> build() {
-        for (std::string_view name : kBuiltinGroups) {
-            if (auto added = add_and_set_up(builtin_group(name)); !added) return added;
+        for (std::string_view name : plugins::kBuiltinCommandGroups) {
+            if (auto added = add_and_set_up(plugins::builtin_command_group(name)); !added) return added;
         }
         if (auto added = add_and_set_up(channel_fetch_commands(channels_)); !added) return added;
         for (auto& plugin : take_program_plugins()) {
