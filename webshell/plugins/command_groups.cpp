@@ -20,6 +20,7 @@ private:
 
 std::unique_ptr<Plugin> builtin_command_group(std::string_view name) {
     if (name == "path") return path_commands();
+    if (name == "resources") return resources_commands();
     return empty_command_group(std::string(name));
 }
 

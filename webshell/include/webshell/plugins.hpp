@@ -40,6 +40,7 @@ inline constexpr std::array<std::string_view, 8> kBuiltinCommandGroups = {
 std::unique_ptr<Plugin> builtin_command_group(std::string_view name);
 
 std::unique_ptr<Plugin> path_commands();
+std::unique_ptr<Plugin> resources_commands();
 // A group the shell registers by name that offers pages no command yet.
 std::unique_ptr<Plugin> empty_command_group(std::string name);
 

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "core/channel_store.hpp"
 #include "core/command_router.hpp"
@@ -91,6 +93,11 @@ public:
         return resolve_base_directory(directory, environment_);
     }
 
+    ResourceTable& resources(std::string_view window_label) override {
+        const std::scoped_lock guard(resource_tables_lock_);
+        return resource_tables_.try_emplace(std::string(window_label)).first->second;
+    }
+
     // WebviewHost
     WebKitWebContext* web_context() const override { return web_context_; }
     const AppOrigin& app_origin() const override { return origin_; }
@@ -105,6 +112,9 @@ public:
     }
     void route(Invoke call) const override { router_.route(std::move(call)); }
     void window_destroyed(const Window* window) override {
+        for (const auto& candidate : windows_) {
+            if (candidate.get() == window) resources(candidate->webview().label()).clear();
+        }
         std::erase_if(windows_, [&](const auto& candidate) { return candidate.get() == window; });
         if (windows_.empty()) gtk_main_quit();
     }
@@ -171,6 +181,8 @@ private:
     mutable JSCContext* reply_context_ = nullptr;
     GThreadPool* task_pool_ = nullptr;
     std::vector<std::unique_ptr<Window>> windows_;
+    std::mutex resource_tables_lock_;
+    std::map<std::string, ResourceTable, std::less<>> resource_tables_;  // by window label
     std::unique_ptr<LocalFileServer> local_files_;
 };
 
