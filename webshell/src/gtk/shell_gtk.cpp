@@ -61,15 +61,12 @@ public:
         return {};
     }
 
-    // Creates the configured windows; runs at the event loop's first turn.
-    Result<void> create_windows() {
-        for (const auto& config : context_.config.app.windows) {
-            if (!config.create) continue;
-            auto window = Window::create(config, context_.default_window_icon, *this, options_.allow_automation);
-            if (!window) return window.error();
-            windows_.push_back(std::move(*window));
-        }
-        return {};
+    // Creates the configured windows, once: at the event loop's first turn, or before it when a
+    // WebDriver session asks for its web view first (the automation socket is served at a
+    // higher priority than the idle first turn). A failure ends the process.
+    void ensure_windows() {
+        if (std::exchange(windows_created_, true)) return;
+        if (auto created = create_windows(); !created) fatal("Failed to setup app: " + created.error().message);
     }
 
     // PluginHost
@@ -124,7 +121,8 @@ public:
         if (reply_context_ == nullptr) reply_context_ = jsc_context_new();
         return reply_context_;
     }
-    WebKitWebView* automation_webview() const override {
+    WebKitWebView* automation_webview() override {
+        ensure_windows();
         return windows_.empty() ? nullptr : windows_.front()->webview().view();
     }
 
@@ -142,6 +140,16 @@ private:
         auto server = LocalFileServer::start(std::move(*scope), origin_.origin());
         if (!server) return server.error();
         local_files_ = std::move(*server);
+        return {};
+    }
+
+    Result<void> create_windows() {
+        for (const auto& config : context_.config.app.windows) {
+            if (!config.create) continue;
+            auto window = Window::create(config, context_.default_window_icon, *this, options_.allow_automation);
+            if (!window) return window.error();
+            windows_.push_back(std::move(*window));
+        }
         return {};
     }
 
@@ -180,6 +188,7 @@ private:
     WebKitWebContext* web_context_ = nullptr;
     mutable JSCContext* reply_context_ = nullptr;
     GThreadPool* task_pool_ = nullptr;
+    bool windows_created_ = false;
     std::vector<std::unique_ptr<Window>> windows_;
     std::mutex resource_tables_lock_;
     std::map<std::string, ResourceTable, std::less<>> resource_tables_;  // by window label
@@ -187,10 +196,7 @@ private:
 };
 
 gboolean first_turn(gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
-    if (auto created = shell->create_windows(); !created) {
-        fatal("Failed to setup app: " + created.error().message);
-    }
+    static_cast<Shell*>(data)->ensure_windows();
     return G_SOURCE_REMOVE;
 }
 
