@@ -47,8 +47,9 @@ public:
 
     // Registers the built-in command groups and sets up every plugin, in list order.
     Result<void> build() {
+        const plugins::BuiltinDesktops desktops = plugins::builtin_desktops();
         for (std::string_view name : plugins::kBuiltinCommandGroups) {
-            if (auto added = add_and_set_up(plugins::builtin_command_group(name)); !added) return added;
+            if (auto added = add_and_set_up(plugins::builtin_command_group(name, desktops)); !added) return added;
         }
         if (auto added = add_and_set_up(channel_fetch_commands(channels_)); !added) return added;
         for (auto& plugin : take_program_plugins()) {
