@@ -291,17 +291,20 @@ TEST(WindowCommands, BadArgumentsAndUnknownWindows) {
 
 TEST(WindowCommands, WithoutADesktopEveryCommandIsAnError) {
     FakePluginHost host;
-    for (const char* group : {"window", "webview"}) {
+    const std::pair<std::string, std::string> groups[] = {
+        {"window", "the window commands have no desktop to read in this shell"},
+        {"webview", "the web view commands have no desktop to read in this shell"},
+    };
+    for (const auto& [group, error] : groups) {
         auto plugin = builtin_command_group(group);
         ASSERT_TRUE(plugin->setup(host, nullptr));
         for (const auto command : plugin->commands()) {
-            SCOPED_TRACE(std::string(group) + "|" + std::string(command));
-            auto recorded = make_call("plugin:" + std::string(group) + "|" + std::string(command), {{"x", 1}, {"y", 1}});
+            SCOPED_TRACE(group + "|" + std::string(command));
+            auto recorded = make_call("plugin:" + group + "|" + std::string(command), {{"x", 1}, {"y", 1}});
             ASSERT_TRUE(plugin->handle(command, std::move(recorded.call)));
             ASSERT_TRUE(recorded.answer->has_value());
             EXPECT_FALSE((*recorded.answer)->ok);
-            EXPECT_EQ((*recorded.answer)->value, "the " + std::string(group == std::string("window") ? "window" : "web view") +
-                                                     " commands have no desktop to read in this shell");
+            EXPECT_EQ((*recorded.answer)->value, error);
         }
     }
 }
