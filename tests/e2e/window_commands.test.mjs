@@ -239,7 +239,7 @@ test("window: internal_toggle_maximize leaves a window that cannot be resized as
   assert.deepEqual(afterwards.answers, before.answers);
 });
 
-test("window: monitors are RandR's, with the work area, and found from points and from the window", async () => {
+test("window: monitors are RandR's, with the work area, and found from points and from the window", async (t) => {
   const monitors = x11Monitors();
   assert.ok(monitors.length > 0);
   const { workArea, frame } = x11Window();
@@ -262,6 +262,7 @@ test("window: monitors are RandR's, with the work area, and found from points an
     ["plugin:window|monitor_from_point", outside],
     ["plugin:window|monitor_from_point", { x: -1, y: -1 }],
   ]);
+  t.diagnostic(`monitors: ${JSON.stringify(available.value)}`);
   assert.deepEqual(available, { ok: true, value: expected });
   // Without a primary output the first monitor stands in for it.
   assert.deepEqual(primaryMonitor, { ok: true, value: expected[primary === -1 ? 0 : primary] });
