@@ -18,14 +18,15 @@ let windowManager;
 let app;
 let windowId;
 
-async function waitUntil(what, condition, timeoutMs = 30000) {
+// Waits for `condition` to hold; on a time-out, `describe` tells what there was instead.
+async function waitUntil(what, condition, describe = () => "", timeoutMs = 30000) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
     const value = condition();
     if (value) return value;
     await sleep(100);
   }
-  throw new Error(`timed out waiting for ${what}`);
+  throw new Error(`timed out waiting for ${what}; ${describe()}`);
 }
 
 const attempt = (read) => {
@@ -45,10 +46,15 @@ before(async () => {
     attempt(() => run("xdotool", "search", "--onlyvisible", "--name", "^App-Sample$").trim().split("\n")[0]),
   );
   // The window is settled once it is maximized and its frame no longer offers resizing.
-  await waitUntil("the frame without resizing", () => {
-    const actions = run("xprop", "-id", windowId, "_NET_WM_ALLOWED_ACTIONS");
-    return /_NET_WM_ACTION_CLOSE/.test(actions) && !/_NET_WM_ACTION_RESIZE/.test(actions);
-  });
+  const frame = () => run("xprop", "-id", windowId, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_STATE") + run("xwininfo", "-id", windowId);
+  await waitUntil(
+    "the frame without resizing",
+    () => {
+      const actions = run("xprop", "-id", windowId, "_NET_WM_ALLOWED_ACTIONS");
+      return /_NET_WM_ACTION_CLOSE/.test(actions) && !/_NET_WM_ACTION_RESIZE/.test(actions);
+    },
+    frame,
+  );
   // The start page has faded in.
   await app.session.waitFor(
     `const page = document.querySelector("#root div[style*='opacity']");
@@ -214,14 +220,14 @@ const windowState = () => atoms(run("xprop", "-id", windowId, "_NET_WM_STATE"), 
 
 test("window: minimized and restored by the window manager, the flags follow", async () => {
   run("xdotool", "windowminimize", "--sync", windowId);
-  await waitUntil("the minimized state", () => windowState().includes("_NET_WM_STATE_HIDDEN"));
+  await waitUntil("the minimized state", () => windowState().includes("_NET_WM_STATE_HIDDEN"), windowState);
   const minimized = await windowAnswersWithView();
   assert.deepEqual(minimized.answers, expectedAnswers(minimized.view));
   assert.equal(minimized.answers.is_minimized, true);
   assert.equal(minimized.answers.is_visible, true, "a minimized window is still shown");
 
   run("xdotool", "windowactivate", "--sync", windowId);
-  await waitUntil("the restored state", () => !windowState().includes("_NET_WM_STATE_HIDDEN"));
+  await waitUntil("the restored state", () => !windowState().includes("_NET_WM_STATE_HIDDEN"), windowState);
   const restored = await windowAnswersWithView();
   assert.deepEqual(restored.answers, expectedAnswers(restored.view));
   assert.equal(restored.answers.is_minimized, false);
