@@ -182,6 +182,19 @@ private:
     std::unique_ptr<LocalFileServer> local_files_;
 };
 
+// Initialises GTK on X11 with the program named after the application's identifier: every
+// window's WM_CLASS (instance and class) is then the identifier, whatever name the process was
+// started by, and a desktop entry whose StartupWMClass names it gives the windows its icon.
+bool init_toolkit(const std::string& identifier) {
+    // Global shortcuts and the window's frame rely on X11; under Wayland, XWayland serves.
+    gdk_set_allowed_backends("x11");
+    if (!identifier.empty()) g_set_prgname(identifier.c_str());
+    if (!gtk_init_check(nullptr, nullptr)) return false;
+    // GDK derives the class from the name while initialising, with a capital first letter.
+    if (!identifier.empty()) gdk_set_program_class(identifier.c_str());
+    return true;
+}
+
 gboolean first_turn(gpointer data) {
     auto* shell = static_cast<Shell*>(data);
     if (auto created = shell->create_windows(); !created) {
@@ -193,9 +206,7 @@ gboolean first_turn(gpointer data) {
 }  // namespace
 
 Error Builder::run(Context context) && {
-    // Global shortcuts and the window's frame rely on X11; under Wayland, XWayland serves.
-    gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(nullptr, nullptr)) {
+    if (!init_toolkit(context.config.identifier)) {
         return make_error("failed to initialise the windowing system (is a display available?)");
     }
     auto shell = std::make_unique<Shell>(std::move(context), std::move(plugins_), std::move(handler_), options_);
