@@ -402,7 +402,8 @@ int main(int argc, char** argv) {
     const auto wanted = [&](const char* section) { return only.empty() || only == section; };
     if (wanted("throughput")) throughput(target, file);
     if (wanted("sockets")) sockets_after_requests(target, file, small);
-    if (wanted("idle")) idle_connections(target, small, 20s);
+    const auto idle_timeout = webshell::LocalFileServerOptions{}.idle_timeout;
+    if (wanted("idle")) idle_connections(target, small, std::chrono::ceil<std::chrono::seconds>(idle_timeout) + 2s);
     if (wanted("load")) latency_under_load(target, file, small);
     fs::remove_all(folder);
     return 0;
