@@ -11,6 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 using webshell::LocalFileResponse;
 using webshell::RequestHead;
+using namespace std::string_literals;
 
 TEST(RequestHead, ParsesWhatTheWebViewSends) {
     const std::string text =
@@ -61,7 +62,7 @@ TEST(RequestHead, RefusesWhatItCannotFrameWithCertainty) {
         "GET / HTTP/1.1\r\n: h\r\n\r\n",
         "GET / HTTP/1.1\r\nNo colon\r\n\r\n",
         "GET / HTTP/1.1\r\nHost: h\r\n folded\r\n\r\n",
-        std::string("GET / HTTP/1.1\r\nX: a\0b\r\n\r\n", 28),
+        "GET / HTTP/1.1\r\nX: a\0b\r\n\r\n"s,
         "GET / HTTP/1.1\r\nHost: a\r\nhost: b\r\n\r\n",
         "GET / HTTP/1.1\r\nContent-Length: 4\r\n\r\n",
         "GET / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",
