@@ -213,9 +213,7 @@ Error Builder::run(Context context) && {
     if (auto built = shell->build(); !built) return built.error();
     // From here the shell belongs to the event loop and lives until the process ends.
     Shell* running = shell.release();
-    // Ahead of every other source: an automation session that connects early asks for the
-    // window's web view, which must exist by then.
-    g_idle_add_full(G_PRIORITY_HIGH, first_turn, running, nullptr);
+    g_idle_add(first_turn, running);
     gtk_main();
     // The loop ended because the last window is gone. The web engine's own threads are still
     // alive, so the process ends without running static destructors under them.
