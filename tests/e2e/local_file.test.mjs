@@ -55,6 +55,9 @@ test("answers ranges and refuses paths outside the scope", async () => {
   // The 416 answer carries no Access-Control-Allow-Origin, so a page's fetch of it fails.
   assert.match((await fetchLocal(video, { Range: `bytes=${size}-` })).error, /TypeError/);
   assert.equal((await fetchLocal("/etc/hostname")).status, 403);
+  // Refusals carry Access-Control-Allow-Origin, so the page sees their status.
+  assert.equal((await fetchLocal(`${folder}/../e2e-local-file/large.dat`)).status, 403);
+  assert.equal((await fetchLocal("e2e-local-file/large.dat")).status, 403);
   assert.equal((await fetchLocal(join(folder, "missing.dat"))).status, 500);
 });
 

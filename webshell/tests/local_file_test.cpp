@@ -162,6 +162,37 @@ TEST_F(LocalFile, RangeBodiesHoldTheFilesBytes) {
     for (std::uint64_t i = 0; i < tail.size(); ++i) ASSERT_EQ(tail[i], marker_at(99'999'000 + i)) << i;
 }
 
+TEST_F(LocalFile, OverlappingRangesAreMergedSoNoByteIsSentTwice) {
+    std::string the_whole_file_100_times = "bytes=0-";
+    for (int i = 1; i < 100; ++i) the_whole_file_100_times += ",0-";
+    struct Case {
+        std::string range;
+        std::string content_range;  // the single range that answers them all
+        std::uint64_t length;
+    };
+    const std::vector<Case> cases{
+        {the_whole_file_100_times, "bytes 0-99999999/100000000", kBigSize},
+        {"bytes=0-9,5-14", "bytes 0-14/100000000", 15},
+        {"bytes=10-19,0-9", "bytes 0-19/100000000", 20},  // touching ranges in any order
+        {"bytes=-100,99999950-", "bytes 99999900-99999999/100000000", 100},
+        {"bytes=0-3,200000000-", "bytes 0-3/100000000", 4},  // one of them satisfiable
+    };
+    for (const auto& [range, content_range, length] : cases) {
+        const LocalFileResponse response = get(root_ / "res/videos/big.dat", {{"Range", range}});
+        EXPECT_EQ(response.status, 206) << range.substr(0, 40);
+        EXPECT_EQ(header(response, "Content-Range"), content_range) << range.substr(0, 40);
+        EXPECT_EQ(header(response, "Content-Length"), std::to_string(length)) << range.substr(0, 40);
+        EXPECT_EQ(response.body_length(), length) << range.substr(0, 40);
+    }
+
+    // Ranges that stay apart are still answered part by part, in the file's order.
+    const LocalFileResponse apart = get(root_ / "res/videos/big.dat", {{"Range", "bytes=50-59,0-3,5-9,2-4"}});
+    const std::string body = read_body(apart);
+    EXPECT_NE(body.find("Content-Range: bytes 0-9/100000000"), std::string::npos) << body;
+    EXPECT_LT(body.find("Content-Range: bytes 0-9/"), body.find("Content-Range: bytes 50-59/")) << body;
+    EXPECT_EQ(body.find("Content-Range: bytes 2-4/"), std::string::npos) << body;
+}
+
 TEST_F(LocalFile, StreamsAWholeRangeInBoundedPieces) {
     std::size_t largest = 0;
     const std::string body = read_body(get(root_ / "res/videos/big.dat", {{"Range", "bytes=0-"}}), &largest);
@@ -226,6 +257,20 @@ TEST_F(LocalFile, ServesOnlyInsideTheScope) {
             EXPECT_EQ(header(response, "Content-Type"), "text/plain") << url_path;
         }
     }
+}
+
+// The working directory must not decide what a path means: a relative path lies outside
+// every scope, even where the working directory would make it name a file inside one.
+TEST_F(LocalFile, RelativePathsAreOutsideEveryScope) {
+    const fs::path previous = fs::current_path();
+    fs::current_path(root_ / "res");
+    for (const std::string path : {"videos/small.dat", "./videos/small.dat", "videos//small.dat", "videos"}) {
+        const LocalFileResponse response = get_raw("/" + encode_component(path));
+        EXPECT_EQ(response.status, 403) << path;
+        EXPECT_EQ(read_body(response), "") << path;
+        EXPECT_EQ(header(response, "Access-Control-Allow-Origin"), "app://localhost") << path;
+    }
+    fs::current_path(previous);
 }
 
 TEST_F(LocalFile, OddPathsNeverReachOutside) {

@@ -107,7 +107,9 @@ bool has_parent_segment(std::string_view path);
 
 // Answers one request of the local-file protocol. `url_path` is the URL's path from the "/"
 // before the encoded file path ("/%2Fhome%2Fme%2Fa.mp4"); `allow_origin` is the page's
-// origin, sent as Access-Control-Allow-Origin. A satisfiable single range is answered whole.
+// origin, sent as Access-Control-Allow-Origin. A satisfiable single range is answered whole;
+// ranges that overlap or touch are merged first, so an answer never repeats a byte. A relative
+// path is outside every scope.
 LocalFileResponse serve_local_file(const LocalFileScope& scope, std::string_view allow_origin,
                                    std::string_view url_path, const Headers& request_headers);
 

@@ -125,32 +125,41 @@ Result<std::optional<ByteRange>> resolve_range(std::string_view spec, std::uint6
     return std::optional<ByteRange>{ByteRange{*first, std::min(*last, size - 1)}};
 }
 
-struct RangeRequest {
-    std::vector<ByteRange> satisfiable;
-    bool several = false;
-};
+// Sorts ranges by their first byte and merges those that overlap or touch, so that an
+// answer never carries a byte of the file twice and is never longer than the file.
+std::vector<ByteRange> merged(std::vector<ByteRange> ranges) {
+    std::ranges::sort(ranges, {}, &ByteRange::first);
+    std::vector<ByteRange> result;
+    for (const ByteRange range : ranges) {
+        if (!result.empty() && range.first <= result.back().last + 1) {
+            result.back().last = std::max(result.back().last, range.last);
+        } else {
+            result.push_back(range);
+        }
+    }
+    return result;
+}
 
-// The satisfiable ranges of a Range header, or an error when it cannot be used at all.
-Result<RangeRequest> parse_ranges(std::string_view header, std::uint64_t size) {
+// The satisfiable ranges of a Range header, merged; an error when it cannot be used at all.
+Result<std::vector<ByteRange>> parse_ranges(std::string_view header, std::uint64_t size) {
     header = trim(header);
     constexpr std::string_view kUnit = "bytes=";
     if (header.size() < kUnit.size() || g_ascii_strncasecmp(header.data(), kUnit.data(), kUnit.size()) != 0) {
         return make_error("not a byte range");
     }
     header.remove_prefix(kUnit.size());
-    RangeRequest request;
+    std::vector<ByteRange> satisfiable;
     std::size_t count = 0;
     while (true) {
         const std::size_t comma = std::min(header.find(','), header.size());
         if (++count > kMaxRanges) return make_error("too many ranges");
         auto range = resolve_range(header.substr(0, comma), size);
         if (!range) return range.error();
-        if (*range) request.satisfiable.push_back(**range);
+        if (*range) satisfiable.push_back(**range);
         if (comma == header.size()) break;
         header.remove_prefix(comma + 1);
     }
-    request.several = count > 1;
-    return request;
+    return merged(std::move(satisfiable));
 }
 
 std::string content_range(ByteRange range, std::uint64_t size) {
@@ -181,6 +190,8 @@ std::variant<Opened, LocalFileResponse> open_in_scope(const LocalFileScope& scop
         g_warning("asset protocol not configured to allow the path: %s", path.c_str());
         return answer.status_only(403);
     };
+    // A relative path would be resolved against the working directory, which is no scope's.
+    if (!fs::path(path).is_absolute()) return refuse();
     std::error_code error;
     const fs::path canonical = fs::canonical(path, error);
     if (error) {  // a file that does not exist is judged by the path as given
@@ -242,10 +253,10 @@ LocalFileResponse several_ranges(const Answer& answer, const Opened& opened, std
 }
 
 LocalFileResponse ranged(const Answer& answer, const Opened& opened, std::string_view header) {
-    const auto request = parse_ranges(header, opened.file->size());
-    if (!request || request->satisfiable.empty()) return unsatisfiable(opened.file->size());
-    if (!request->several) return single_range(answer, opened, request->satisfiable.front());
-    return several_ranges(answer, opened, request->satisfiable);
+    const auto ranges = parse_ranges(header, opened.file->size());
+    if (!ranges || ranges->empty()) return unsatisfiable(opened.file->size());
+    if (ranges->size() == 1) return single_range(answer, opened, ranges->front());
+    return several_ranges(answer, opened, *ranges);
 }
 
 }  // namespace
