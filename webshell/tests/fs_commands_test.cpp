@@ -248,6 +248,15 @@ TEST(FsCommands, FoldersAndMetadata) {
     EXPECT_EQ(fs.ok("mkdir", {{"path", "deep/er"}, {"options", {{"baseDir", 11}, {"recursive", true}}}}), nullptr);
     EXPECT_EQ(fs.ok("mkdir", {{"path", fs.at("res/deep/er")}, {"options", {{"recursive", true}}}}), nullptr);
     EXPECT_TRUE(std::filesystem::is_directory(fs.at("res/deep/er")));
+
+    // A video folder that does not exist yet: it may be made, the folders above it may not.
+    fs.host.environment.user_dirs["VIDEOS"] = fs.at("missing/videos");
+    EXPECT_EQ(fs.error("mkdir", {{"path", fs.at("missing/videos/new")}, {"options", {{"recursive", true}}}}),
+              "forbidden path: `" + fs.at("missing") + "` is outside the scope of the fs plugin");
+    EXPECT_FALSE(std::filesystem::exists(fs.at("missing")));
+    std::filesystem::create_directory(fs.at("missing"));
+    EXPECT_EQ(fs.ok("mkdir", {{"path", fs.at("missing/videos/new")}, {"options", {{"recursive", true}}}}), nullptr);
+    EXPECT_TRUE(std::filesystem::is_directory(fs.at("missing/videos/new")));
 }
 
 TEST(FsCommands, RemoveRenameCopyAndTruncate) {

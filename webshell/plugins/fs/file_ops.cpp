@@ -64,6 +64,19 @@ Result<void> set_blocking(int descriptor) {
     return {};
 }
 
+// Reads until `into` is full or the file ends; how many bytes came.
+Result<std::size_t> read_into(int descriptor, std::span<std::uint8_t> into, const std::string& path) {
+    std::size_t filled = 0;
+    while (filled < into.size()) {
+        const ssize_t count = ::read(descriptor, into.data() + filled, into.size() - filled);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return cannot("read", path, errno);
+        if (count == 0) break;
+        filled += static_cast<std::size_t>(count);
+    }
+    return filled;
+}
+
 struct CloseDirectory {
     void operator()(DIR* directory) const { ::closedir(directory); }
 };
@@ -188,15 +201,12 @@ Result<Bytes> read_whole(int descriptor, const std::string& path) {
     Bytes bytes(static_cast<std::size_t>(expected) + 1);  // one more: a file that grew shows here
     std::size_t filled = 0;
     while (true) {
-        if (filled == bytes.size()) {
-            if (bytes.size() > kMaxTransferBytes) return cannot("read", path, too_large(0));
-            bytes.resize(std::min(bytes.size() * 2, kMaxTransferBytes + 1));
-        }
-        const ssize_t count = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return cannot("read", path, errno);
-        if (count == 0) break;
-        filled += static_cast<std::size_t>(count);
+        auto count = read_into(descriptor, std::span(bytes).subspan(filled), path);
+        if (!count) return count.error();
+        filled += *count;
+        if (filled < bytes.size()) break;  // the end of the file
+        if (bytes.size() > kMaxTransferBytes) return cannot("read", path, too_large(0));
+        bytes.resize(std::min(bytes.size() * 2, kMaxTransferBytes + 1));
     }
     bytes.resize(filled);
     return bytes;
@@ -204,15 +214,9 @@ Result<Bytes> read_whole(int descriptor, const std::string& path) {
 
 Result<Bytes> read_some(int descriptor, std::size_t length, const std::string& path) {
     Bytes bytes(std::min(length, kMaxTransferBytes));
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t count = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return cannot("read", path, errno);
-        if (count == 0) break;
-        filled += static_cast<std::size_t>(count);
-    }
-    bytes.resize(filled);
+    auto count = read_into(descriptor, bytes, path);
+    if (!count) return count.error();
+    bytes.resize(*count);
     return bytes;
 }
 

@@ -209,19 +209,19 @@ public:
             {"exists", &FileSystem::queued<&FileSystem::exists>},
             {"fstat", &FileSystem::queued<&FileSystem::fstat>},
             {"ftruncate", &FileSystem::queued<&FileSystem::ftruncate>},
-            {"lstat", &FileSystem::queued<&FileSystem::lstat>},
+            {"lstat", &FileSystem::queued<&FileSystem::on_path<LastStep::Keep, files::stat_path>>},
             {"mkdir", &FileSystem::queued<&FileSystem::mkdir>},
             {"open", &FileSystem::queued<&FileSystem::open>},
             {"read", &FileSystem::queued<&FileSystem::read>},
             {"read_dir", &FileSystem::queued<&FileSystem::read_dir>},
-            {"read_file", &FileSystem::queued<&FileSystem::read_file>},
+            {"read_file", &FileSystem::queued<&FileSystem::on_path<LastStep::Follow, files::read_file>>},
             {"read_text_file", &FileSystem::queued<&FileSystem::read_text_file>},
             {"read_text_file_lines", &FileSystem::queued<&FileSystem::read_text_file_lines>},
             {"read_text_file_lines_next", &FileSystem::queued<&FileSystem::read_text_file_lines_next>},
             {"remove", &FileSystem::queued<&FileSystem::remove>},
             {"rename", &FileSystem::queued<&FileSystem::rename>},
             {"seek", &FileSystem::queued<&FileSystem::seek>},
-            {"stat", &FileSystem::queued<&FileSystem::stat>},
+            {"stat", &FileSystem::queued<&FileSystem::on_path<LastStep::Follow, files::stat_path>>},
             {"truncate", &FileSystem::queued<&FileSystem::truncate>},
             {"unwatch", &FileSystem::unwatch},
             {"watch", &FileSystem::watch},
@@ -277,6 +277,19 @@ private:
         return checked(call, "path", options->base_dir, last);
     }
 
+    // Two paths, `from_key` and `to_key`, each with its base folder from the options.
+    template <typename Options>
+    Result<std::pair<CheckedPath, CheckedPath>> checked_pair(const Invoke& call, std::string_view from_key,
+                                                             std::string_view to_key, LastStep last) const {
+        auto options = options_of<Options>(call);
+        if (!options) return options.error();
+        auto from = checked(call, from_key, options->from, last);
+        if (!from) return from.error();
+        auto to = checked(call, to_key, options->to, last);
+        if (!to) return to.error();
+        return std::pair{std::move(from).value(), std::move(to).value()};
+    }
+
     [[nodiscard]] std::function<bool(const std::string&)> in_scope(const Invoke& call) const {
         return [scope = call.global_scope, folders = folders_](const std::string& path) {
             return path_in_scope(scope, path, folders);
@@ -313,18 +326,15 @@ private:
         return json(*found);
     }
 
-    // {path, options?: {baseDir?}} -> the file info of what a link leads to
-    Result<json> stat(const Invoke& call) {
-        auto path = checked_path(call, LastStep::Follow);
+    // Commands taking {path, options?: {baseDir?}} that are one operation on the checked path:
+    //   stat      -> the file info of what a link leads to
+    //   lstat     -> the file info of a link itself
+    //   read_file -> the file's bytes (a Uint8Array)
+    template <LastStep last, auto operation>
+    auto on_path(const Invoke& call) -> decltype(operation(std::declval<const CheckedPath&>())) {
+        auto path = checked_path(call, last);
         if (!path) return path.error();
-        return files::stat_path(*path);
-    }
-
-    // {path, options?: {baseDir?}} -> the file info of a link itself
-    Result<json> lstat(const Invoke& call) {
-        auto path = checked_path(call, LastStep::Keep);
-        if (!path) return path.error();
-        return files::stat_path(*path);
+        return operation(*path);
     }
 
     // {rid} -> the file info of an open file
@@ -351,13 +361,6 @@ private:
     }
 
     // ---- whole files
-
-    // {path, options?: {baseDir?}} -> the file's bytes (a Uint8Array)
-    Result<Bytes> read_file(const Invoke& call) {
-        auto path = checked_path(call, LastStep::Follow);
-        if (!path) return path.error();
-        return files::read_file(*path);
-    }
 
     // {path, options?: {baseDir?}} -> the file's text; it must be UTF-8
     Result<json> read_text_file(const Invoke& call) {
@@ -433,24 +436,16 @@ private:
 
     // {oldPath, newPath, options?: {oldPathBaseDir?, newPathBaseDir?}} -> null
     Result<json> rename(const Invoke& call) {
-        auto options = options_of<RenameOptions>(call);
-        if (!options) return options.error();
-        auto from = checked(call, "oldPath", options->from, LastStep::Keep);
-        if (!from) return from.error();
-        auto to = checked(call, "newPath", options->to, LastStep::Keep);
-        if (!to) return to.error();
-        return null_on_success(files::rename_path(*from, *to));
+        auto paths = checked_pair<RenameOptions>(call, "oldPath", "newPath", LastStep::Keep);
+        if (!paths) return paths.error();
+        return null_on_success(files::rename_path(paths->first, paths->second));
     }
 
     // {fromPath, toPath, options?: {fromPathBaseDir?, toPathBaseDir?}} -> null
     Result<json> copy_file(const Invoke& call) {
-        auto options = options_of<CopyOptions>(call);
-        if (!options) return options.error();
-        auto from = checked(call, "fromPath", options->from, LastStep::Follow);
-        if (!from) return from.error();
-        auto to = checked(call, "toPath", options->to, LastStep::Follow);
-        if (!to) return to.error();
-        return null_on_success(files::copy_file(*from, *to));
+        auto paths = checked_pair<CopyOptions>(call, "fromPath", "toPath", LastStep::Follow);
+        if (!paths) return paths.error();
+        return null_on_success(files::copy_file(paths->first, paths->second));
     }
 
     // ---- open files
