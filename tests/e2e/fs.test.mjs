@@ -160,7 +160,7 @@ test("a watch reports changes through its channel until unwatched", async () => 
   assert.equal(await fails("plugin:fs|unwatch", { rid: watched }), `resource id ${watched} is unknown or already closed`);
 });
 
-test("answers larger than 32 MiB are refused; an open file reads in 32 MiB pieces", async () => {
+test("answers larger than 32 MiB are refused, an open file reads in 32 MiB pieces, large writes arrive whole", async () => {
   const limit = 32 * 1024 * 1024;
   writeFileSync(inResources("big.bin"), "");
   truncateSync(inResources("big.bin"), limit + 1);
@@ -178,5 +178,16 @@ test("answers larger than 32 MiB are refused; an open file reads in 32 MiB piece
     [inResources("big.bin")],
   );
   assert.deepEqual(sizes, [limit, 1]);
+
+  // A large write crosses the bridge as bytes, whole.
+  const written = 8 * 1024 * 1024;
+  await app.session.executeAsync(
+    `const data = new Uint8Array(args[1]).map((_, index) => index % 251);
+     await window.__WEBSHELL_INTERNALS__.invoke("plugin:fs|write_file", { path: args[0], data });`,
+    [inResources("written.bin"), written],
+  );
+  const onDisk = readFileSync(inResources("written.bin"));
+  assert.equal(onDisk.length, written);
+  assert.equal(onDisk.every((byte, index) => byte === index % 251), true);
   assert.deepEqual(await ok("greet", { name: "fs" }), "Hello, fs! You've been greeted from the native side!");
 });
