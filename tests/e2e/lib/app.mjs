@@ -7,10 +7,11 @@ import { Session, startDriver } from "./webdriver.mjs";
 export const launcher = process.env.APP_LAUNCHER;
 export const screenshotDir = process.env.SCREENSHOT_DIR ?? "screenshots";
 
-// Opens the program under WebDriver and waits until its first page has rendered.
-export async function openApp() {
+// Opens the program under WebDriver and waits until its first page has rendered. `env` adds
+// variables to the program's environment (e.g. XDG_CONFIG_HOME for its user folders).
+export async function openApp({ env = {} } = {}) {
   if (!launcher) throw new Error("APP_LAUNCHER is not set");
-  const driver = await startDriver();
+  const driver = await startDriver(env);
   try {
     const session = await Session.create(driver, launcher, ["--automation"]);
     await session.waitFor("return document.readyState === 'complete' && !!window.__WEBSHELL_INTERNALS__;");

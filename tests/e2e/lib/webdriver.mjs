@@ -31,9 +31,13 @@ async function request(base, method, path, body, timeoutMs = 60000) {
   return payload.value;
 }
 
-export async function startDriver() {
+// `env`: variables added to the driver's environment, which the program it starts inherits.
+export async function startDriver(env = {}) {
   const port = await freePort();
-  const child = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "ignore", "pipe"] });
+  const child = spawn("WebKitWebDriver", [`--port=${port}`], {
+    stdio: ["ignore", "ignore", "pipe"],
+    env: { ...process.env, ...env },
+  });
   // The driver passes on what the program prints, the page's console among it (an automated
   // program writes its console to standard output): kept for the test and shown as before.
   let output = "";
