@@ -53,7 +53,7 @@ const std::map<std::string, Group, std::less<>>& groups() {
         {"menu", not_written_yet()},
         {"opener", written()},
         {"path", written()},
-        {"resources", not_written_yet()},
+        {"resources", written()},
         {"tray", absent()},
         {"webview", not_written_yet()},
         {"window", not_written_yet()},

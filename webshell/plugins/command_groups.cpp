@@ -18,8 +18,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Plugin> builtin_command_group(std::string_view name) {
+std::unique_ptr<Plugin> builtin_command_group(std::string_view name, const BuiltinDesktops&) {
     if (name == "path") return path_commands();
+    if (name == "resources") return resources_commands();
     return empty_command_group(std::string(name));
 }
 

@@ -241,4 +241,31 @@ TEST(ArgReaders, BytesBody) {
     EXPECT_EQ(Bytes(bytes->begin(), bytes->end()), (Bytes{0, 255, 7}));
 }
 
+TEST(ArgReaders, ByteArgumentsComeFromTheAttachments) {
+    auto recorded = make_call("plugin:fs|write_file",
+                              json{{"first", "__BYTES__:0"}, {"second", "__BYTES__:1"}, {"beyond", "__BYTES__:2"},
+                                   {"text", "abc"}, {"numbers", {1, 2}}, {"bare", "__BYTES__:"}});
+    recorded.call.attachments = {Bytes{1, 2}, Bytes{}};
+    const auto first = bytes_arg(recorded.call, "first");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(Bytes(first->begin(), first->end()), (Bytes{1, 2}));
+    ASSERT_TRUE(bytes_arg(recorded.call, "second"));
+    EXPECT_TRUE(bytes_arg(recorded.call, "second")->empty());
+
+    const std::string expected = ", expected bytes (an ArrayBuffer or a typed array)";
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"beyond", "invalid type: string \"__BYTES__:2\"" + expected},
+        {"bare", "invalid type: string \"__BYTES__:\"" + expected},
+        {"text", "invalid type: string \"abc\"" + expected},
+        {"numbers", "invalid type: sequence" + expected},
+        {"absent", "command write_file missing required key absent"},
+    };
+    for (const auto& [key, reason] : refused) {
+        SCOPED_TRACE(key);
+        const auto read = bytes_arg(recorded.call, key);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().message, "invalid args `" + key + "` for command `write_file`: " + reason);
+    }
+}
+
 }  // namespace

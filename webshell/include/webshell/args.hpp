@@ -99,6 +99,12 @@ Result<T> arg(const Invoke& call, std::string_view key) {
 // JSON value".
 Result<std::span<const std::uint8_t>> bytes_body(const Invoke& call);
 
+// A byte argument: the page passed an ArrayBuffer or a typed array as the value of `key`
+// (the script interface sends it beside the JSON arguments). Valid while the call lives.
+// Another value gives "invalid args `key` for command `cmd`: invalid type: …, expected bytes
+// (an ArrayBuffer or a typed array)".
+Result<std::span<const std::uint8_t>> bytes_arg(const Invoke& call, std::string_view key);
+
 // ---------------------------------------------------------------- readers of common types
 
 // A string, copied. Expected text: "a string".

@@ -25,8 +25,13 @@ using InvokeBody = std::variant<nlohmann::json, Bytes>;
 // What answers a page's call. The page's promise resolves with the JSON value or rejects with
 // the error value (for this shell always a JSON string).
 struct ReplyValue {
+    ReplyValue() = default;
+    ReplyValue(bool is_ok, nlohmann::json answer, std::optional<std::vector<std::uint8_t>> answer_bytes = std::nullopt)
+        : ok(is_ok), value(std::move(answer)), bytes(std::move(answer_bytes)) {}
+
     bool ok = true;
     nlohmann::json value;
+    std::optional<std::vector<std::uint8_t>> bytes;  // a byte answer: the page receives a Uint8Array
 };
 
 using Responder = std::function<void(ReplyValue)>;
@@ -38,12 +43,16 @@ public:
     explicit Reply(Responder responder);
 
     void resolve(nlohmann::json value) const;
+    // Resolves with bytes; the page receives them as a Uint8Array.
+    void resolve_bytes(Bytes bytes) const;
     void reject(nlohmann::json error) const;
     // Resolves with the value or rejects with the error's message.
     void answer(Result<nlohmann::json> result) const;
     [[nodiscard]] bool answered() const;
 
 private:
+    void settle(ReplyValue value) const;
+
     struct State;
     std::shared_ptr<State> state_;
 };
@@ -58,6 +67,9 @@ struct Invoke {
     Reply reply;
     std::optional<std::vector<acl::Grant>> grants;  // absent for the program's own commands
     std::optional<acl::Scope> global_scope;         // the plugin's, for plugin commands
+    // Byte arguments: the page passed an ArrayBuffer or typed array as an argument's value, which
+    // the JSON arguments carry as "__BYTES__:<index>" into this list (read them with bytes_arg).
+    std::vector<Bytes> attachments = {};
 };
 
 // The program's handler of commands that do not address a plugin. Returns false, without

@@ -19,6 +19,7 @@
 #include "webshell/command_table.hpp"
 #include "webshell/context.hpp"
 #include "webshell/invoke.hpp"
+#include "webshell/resources.hpp"
 #include "webshell/result.hpp"
 
 namespace webshell {
@@ -39,6 +40,9 @@ public:
     virtual const Context& context() const = 0;
     // The absolute folder of a base directory, or an error naming why there is none.
     virtual Result<std::filesystem::path> base_directory(BaseDirectory directory) const = 0;
+    // The resources that commands have handed to the pages of a window (see resources.hpp).
+    // The table lives as long as the window; its resources are released when the window goes.
+    virtual ResourceTable& resources(std::string_view window_label) = 0;
 };
 
 class Plugin {

@@ -36,10 +36,19 @@ std::unique_ptr<Plugin> opener(OpenerOptions options = {});
 inline constexpr std::array<std::string_view, 8> kBuiltinCommandGroups = {
     "path", "event", "window", "webview", "app", "resources", "image", "menu"};
 
+// The desktop sides of the built-in groups that work with the windowing system. The GTK backend
+// fills them (builtin_desktops()); a group whose desktop side is absent still lists its
+// commands, and answers them with an error (tests list the commands without a desktop).
+struct BuiltinDesktops {};
+
 // The built-in group of that name (one of kBuiltinCommandGroups).
-std::unique_ptr<Plugin> builtin_command_group(std::string_view name);
+std::unique_ptr<Plugin> builtin_command_group(std::string_view name, const BuiltinDesktops& desktops = {});
+
+// The GTK backend's desktop sides of the built-in groups.
+BuiltinDesktops builtin_desktops();
 
 std::unique_ptr<Plugin> path_commands();
+std::unique_ptr<Plugin> resources_commands();
 // A group the shell registers by name that offers pages no command yet.
 std::unique_ptr<Plugin> empty_command_group(std::string name);
 

@@ -25,18 +25,23 @@ Error invalid_args(const Invoke& call, std::string_view key, std::string_view re
     return make_error(std::move(text));
 }
 
+// The number of a tagged string such as "__CHANNEL__:12": nothing for any other value.
+template <typename Number>
+std::optional<Number> tagged_number(const nlohmann::json& value, std::string_view prefix) {
+    if (!value.is_string()) return std::nullopt;
+    const std::string_view text = value.get_ref<const std::string&>();
+    if (!text.starts_with(prefix)) return std::nullopt;
+    const std::string_view digits = text.substr(prefix.size());
+    Number number = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+    return number;
+}
+
 }  // namespace
 
 std::optional<ChannelId> parse_channel(const nlohmann::json& value) {
-    constexpr std::string_view prefix = "__CHANNEL__:";
-    if (!value.is_string()) return std::nullopt;
-    const auto& text = value.get_ref<const std::string&>();
-    if (!text.starts_with(prefix)) return std::nullopt;
-    const std::string_view digits = std::string_view(text).substr(prefix.size());
-    ChannelId id = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-    if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-    return id;
+    return tagged_number<ChannelId>(value, "__CHANNEL__:");
 }
 
 std::string command_name(const Invoke& call) {
@@ -122,6 +127,17 @@ Result<std::span<const std::uint8_t>> bytes_body(const Invoke& call) {
     const std::string command = command_name(call);
     return make_error("invalid args for command `" + command + "`: command " + command +
                       " expected a bytes payload but the IPC call used a JSON value");
+}
+
+Result<std::span<const std::uint8_t>> bytes_arg(const Invoke& call, std::string_view key) {
+    auto found = detail::find_arg(call, key);
+    if (!found) return found.error();
+    if (*found == nullptr) return detail::missing_arg(call, key);
+    const auto index = tagged_number<std::size_t>(**found, "__BYTES__:");
+    if (!index || *index >= call.attachments.size()) {
+        return detail::invalid_arg(call, key, type_error(**found, "bytes (an ArrayBuffer or a typed array)"));
+    }
+    return std::span<const std::uint8_t>(call.attachments[*index]);
 }
 
 Result<std::string> ArgReader<std::string>::read(const nlohmann::json& value) {

@@ -20,19 +20,18 @@ Reply::Reply(Responder responder) : state_(std::make_shared<State>()) {
     state_->responder = std::move(responder);
 }
 
-void Reply::resolve(nlohmann::json value) const {
+void Reply::settle(ReplyValue value) const {
     std::call_once(state_->once, [&] {
         state_->answered = true;
-        state_->responder(ReplyValue{true, std::move(value)});
+        state_->responder(std::move(value));
     });
 }
 
-void Reply::reject(nlohmann::json error) const {
-    std::call_once(state_->once, [&] {
-        state_->answered = true;
-        state_->responder(ReplyValue{false, std::move(error)});
-    });
-}
+void Reply::resolve(nlohmann::json value) const { settle(ReplyValue{true, std::move(value)}); }
+
+void Reply::resolve_bytes(Bytes bytes) const { settle(ReplyValue{true, nullptr, std::move(bytes)}); }
+
+void Reply::reject(nlohmann::json error) const { settle(ReplyValue{false, std::move(error)}); }
 
 void Reply::answer(Result<nlohmann::json> result) const {
     if (result) {

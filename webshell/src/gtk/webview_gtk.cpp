@@ -184,6 +184,11 @@ void Webview::handle_message(JSCValue* message, WebKitScriptMessageReply* reply_
         reply.reject(body.error().message);
         return;
     }
+    auto attachments = decode_ipc_attachments(string_property(message, "attachments"));
+    if (!attachments) {
+        reply.reject(attachments.error().message);
+        return;
+    }
     host_.route(Invoke{.command = string_property(message, "cmd"),
                        .body = std::move(*body),
                        .window_label = label_,
@@ -192,7 +197,8 @@ void Webview::handle_message(JSCValue* message, WebKitScriptMessageReply* reply_
                        .headers = {},
                        .reply = reply,
                        .grants = std::nullopt,
-                       .global_scope = std::nullopt});
+                       .global_scope = std::nullopt,
+                       .attachments = std::move(*attachments)});
 }
 
 void Webview::notify_channel(ChannelId channel, std::uint64_t index) {
