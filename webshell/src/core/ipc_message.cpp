@@ -4,10 +4,26 @@
 
 #include <algorithm>
 
+#include "core/json_text.hpp"
+
 namespace webshell {
 namespace {
 
+// Deep nesting is refused before anything parses the text: what holds the value later (copies,
+// comparisons, dumps) recurses once per level. A lone UTF-16 surrogate, which a page's string
+// may hold and JSON.stringify writes as an escape, becomes U+FFFD, as the browser's own
+// TextEncoder does, so that commands always receive valid UTF-8.
 Result<InvokeBody> decode_json(std::string_view text) {
+    const JsonTextScan scan = scan_json_text(text, kMaxArgumentNesting);
+    if (scan.too_deep) {
+        return make_error("invalid IPC payload: the arguments are nested more than " +
+                          std::to_string(kMaxArgumentNesting) + " levels deep");
+    }
+    std::string repaired;
+    if (!scan.lone_surrogates.empty()) {
+        repaired = replace_escapes_with_replacement_character(text, scan.lone_surrogates);
+        text = repaired;
+    }
     auto value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) return make_error("invalid IPC payload: the arguments are not valid JSON");
     return InvokeBody{std::move(value)};
