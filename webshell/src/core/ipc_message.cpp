@@ -27,7 +27,14 @@ Result<InvokeBody> decode_ipc_body(std::string_view kind, std::string_view data)
         return make_error("invalid IPC payload: " + std::to_string(data.size()) + " bytes exceed the limit of " +
                           std::to_string(kMaxIpcPayloadBytes) + " bytes");
     }
-    if (kind == "json") return decode_json(data);
+    if (kind == "json") {
+        // The JSON parser takes a NUL byte for the end of its input, so the bytes after one would
+        // go unread; JSON text never holds a NUL byte.
+        if (data.find('\0') != std::string_view::npos) {
+            return make_error("invalid IPC payload: the arguments are not valid JSON");
+        }
+        return decode_json(data);
+    }
     if (kind == "bytes") return decode_base64(data);
     return make_error("invalid IPC payload: unknown argument kind \"" + std::string(kind) + "\"");
 }

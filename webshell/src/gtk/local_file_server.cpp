@@ -1,30 +1,14 @@
 #include "gtk/local_file_server.hpp"
 
 #include <libsoup/soup.h>
-#include <sys/random.h>
 
-#include <array>
 #include <future>
 #include <thread>
 
+#include "core/random_token.hpp"
+
 namespace webshell {
 namespace {
-
-constexpr std::size_t kTokenBytes = 32;
-
-Result<std::string> random_token() {
-    std::array<unsigned char, kTokenBytes> bytes{};
-    if (::getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
-        return make_error("no random bytes for the local-file server's token");
-    }
-    constexpr std::string_view kHex = "0123456789abcdef";
-    std::string token;
-    for (const unsigned char byte : bytes) {
-        token += kHex[byte >> 4];
-        token += kHex[byte & 15];
-    }
-    return token;
-}
 
 // ---- streaming a body ------------------------------------------------------------------
 

@@ -116,12 +116,6 @@ public:
         std::erase_if(windows_, [&](const auto& candidate) { return candidate.get() == window; });
         if (windows_.empty()) gtk_main_quit();
     }
-    // Made at the first answer: a script context made before the web view has loaded its first
-    // page keeps that page from loading.
-    JSCContext* reply_context() const override {
-        if (reply_context_ == nullptr) reply_context_ = jsc_context_new();
-        return reply_context_;
-    }
     WebKitWebView* automation_webview() const override {
         return windows_.empty() ? nullptr : windows_.front()->webview().view();
     }
@@ -176,7 +170,6 @@ private:
     AppOrigin origin_;
     ChannelStore channels_;
     WebKitWebContext* web_context_ = nullptr;
-    mutable JSCContext* reply_context_ = nullptr;
     GThreadPool* task_pool_ = nullptr;
     std::vector<std::unique_ptr<Window>> windows_;
     std::unique_ptr<LocalFileServer> local_files_;
