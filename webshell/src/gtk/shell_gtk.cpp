@@ -129,9 +129,12 @@ public:
 private:
     // The local-file protocol, offered whatever the stored enable flag says, within its scope.
     Result<void> start_local_files() {
-        auto scope = LocalFileScope::resolve(context_.config.app.security.asset_protocol.scope, environment_);
-        if (!scope) return scope.error().with_context("local-file protocol scope");
-        auto server = LocalFileServer::start(std::move(*scope), origin_.origin());
+        auto resolved = LocalFileScope::resolve(context_.config.app.security.asset_protocol.scope, environment_);
+        if (!resolved) return resolved.error().with_context("local-file protocol scope");
+        for (const auto& left_out : resolved->left_out) {
+            std::fprintf(stderr, "warning: local-file protocol: %s\n", left_out.message.c_str());
+        }
+        auto server = LocalFileServer::start(std::move(resolved->scope), origin_.origin());
         if (!server) return server.error();
         local_files_ = std::move(*server);
         return {};
