@@ -1,4 +1,4 @@
-// Command groups that the shell registers by name but that offer pages no command.
+// The shell's built-in command groups.
 #include "webshell/plugins.hpp"
 
 namespace webshell::plugins {
@@ -17,6 +17,12 @@ private:
 };
 
 }  // namespace
+
+std::unique_ptr<Plugin> builtin_command_group(std::string_view name, const BuiltinDesktops&) {
+    if (name == "path") return path_commands();
+    if (name == "resources") return resources_commands();
+    return empty_command_group(std::string(name));
+}
 
 std::unique_ptr<Plugin> empty_command_group(std::string name) {
     return std::make_unique<EmptyCommandGroup>(std::move(name));

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,6 +26,9 @@ public:
     Result<std::filesystem::path> base_directory(BaseDirectory directory) const override {
         return resolve_base_directory(directory, environment);
     }
+    ResourceTable& resources(std::string_view window_label) override {
+        return resource_tables.try_emplace(std::string(window_label)).first->second;
+    }
 
     // Runs the queued main-thread tasks, including any they queue; returns how many ran.
     std::size_t run_main_tasks() {
@@ -41,6 +45,7 @@ public:
     BaseDirectoryEnvironment environment;
     std::deque<std::function<void()>> main_tasks;
     std::vector<std::pair<ChannelId, nlohmann::json>> sent;
+    std::map<std::string, ResourceTable, std::less<>> resource_tables;
 
 private:
     Context context_;

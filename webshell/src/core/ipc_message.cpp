@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+
 namespace webshell {
 namespace {
 
@@ -11,35 +13,59 @@ Result<InvokeBody> decode_json(std::string_view text) {
     return InvokeBody{std::move(value)};
 }
 
-Result<InvokeBody> decode_base64(std::string_view text) {
+Bytes decode_base64(std::string_view text) {
     const std::string copy(text);  // g_base64_decode needs a terminated string
     gsize length = 0;
     guchar* raw = g_base64_decode(copy.c_str(), &length);
     Bytes bytes(raw, raw + length);
     g_free(raw);
-    return InvokeBody{std::move(bytes)};
+    return bytes;
+}
+
+std::string encode_base64(const Bytes& bytes) {
+    gchar* text = g_base64_encode(bytes.data(), bytes.size());
+    std::string encoded(text);
+    g_free(text);
+    return encoded;
+}
+
+// The JSON parser takes a NUL byte for the end of its input, so the bytes after one would go
+// unread; JSON text never holds a NUL byte.
+bool holds_nul(std::string_view json_text) { return json_text.find('\0') != std::string_view::npos; }
+
+Result<void> within_payload_limit(std::string_view data) {
+    if (data.size() <= kMaxIpcPayloadBytes) return {};
+    return make_error("invalid IPC payload: " + std::to_string(data.size()) + " bytes exceed the limit of " +
+                      std::to_string(kMaxIpcPayloadBytes) + " bytes");
 }
 
 }  // namespace
 
 Result<InvokeBody> decode_ipc_body(std::string_view kind, std::string_view data) {
-    if (data.size() > kMaxIpcPayloadBytes) {
-        return make_error("invalid IPC payload: " + std::to_string(data.size()) + " bytes exceed the limit of " +
-                          std::to_string(kMaxIpcPayloadBytes) + " bytes");
-    }
+    if (auto within = within_payload_limit(data); !within) return within.error();
     if (kind == "json") {
-        // The JSON parser takes a NUL byte for the end of its input, so the bytes after one would
-        // go unread; JSON text never holds a NUL byte.
-        if (data.find('\0') != std::string_view::npos) {
-            return make_error("invalid IPC payload: the arguments are not valid JSON");
-        }
+        if (holds_nul(data)) return make_error("invalid IPC payload: the arguments are not valid JSON");
         return decode_json(data);
     }
-    if (kind == "bytes") return decode_base64(data);
+    if (kind == "bytes") return InvokeBody{decode_base64(data)};
     return make_error("invalid IPC payload: unknown argument kind \"" + std::string(kind) + "\"");
 }
 
+Result<std::vector<Bytes>> decode_ipc_attachments(std::string_view data) {
+    if (data.empty()) return std::vector<Bytes>{};
+    if (auto within = within_payload_limit(data); !within) return within.error();
+    const auto list = nlohmann::json::parse(data, nullptr, /*allow_exceptions=*/false);
+    const bool texts = !holds_nul(data) && list.is_array() &&
+                       std::ranges::all_of(list, [](const auto& item) { return item.is_string(); });
+    if (!texts) return make_error("invalid IPC payload: the byte arguments are not a list of Base64 texts");
+    std::vector<Bytes> attachments;
+    attachments.reserve(list.size());
+    for (const auto& item : list) attachments.push_back(decode_base64(item.get_ref<const std::string&>()));
+    return attachments;
+}
+
 std::string encode_ipc_reply(const ReplyValue& reply) {
+    if (reply.ok && reply.bytes) return nlohmann::json{{"ok", true}, {"bytes", encode_base64(*reply.bytes)}}.dump();
     return nlohmann::json{{"ok", reply.ok}, {"value", reply.value}}.dump(
         -1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

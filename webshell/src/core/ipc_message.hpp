@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "webshell/invoke.hpp"
 #include "webshell/result.hpp"
@@ -17,7 +18,12 @@ inline constexpr std::size_t kMaxIpcPayloadBytes = 64 * 1024 * 1024;
 // "bytes" with the bytes in Base64.
 Result<InvokeBody> decode_ipc_body(std::string_view kind, std::string_view data);
 
-// The page script's answer envelope: {"ok": true|false, "value": …}.
+// The byte arguments sent beside JSON arguments: a JSON array of Base64 texts, which the
+// arguments refer to as "__BYTES__:<index>".
+Result<std::vector<Bytes>> decode_ipc_attachments(std::string_view data);
+
+// The page script's answer envelope: {"ok": true|false, "value": …}, or {"ok": true, "bytes":
+// "<Base64>"} for a byte answer.
 std::string encode_ipc_reply(const ReplyValue& reply);
 
 }  // namespace webshell

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "core/channel_store.hpp"
 #include "core/command_router.hpp"
@@ -24,17 +26,9 @@
 namespace webshell {
 namespace {
 
-// The command groups every shell has, in the order they are registered.
-constexpr std::array<std::string_view, 8> kBuiltinGroups = {"path",      "event", "window", "webview",
-                                                            "app", "resources", "image",  "menu"};
-
-std::unique_ptr<Plugin> builtin_group(std::string_view name) {
-    if (name == "path") return plugins::path_commands();
-    return plugins::empty_command_group(std::string(name));
-}
-
 bool is_reserved_name(std::string_view name) {
-    return name == kChannelPluginName || std::ranges::find(kBuiltinGroups, name) != kBuiltinGroups.end();
+    using plugins::kBuiltinCommandGroups;
+    return name == kChannelPluginName || std::ranges::find(kBuiltinCommandGroups, name) != kBuiltinCommandGroups.end();
 }
 
 void run_pool_task(gpointer data, gpointer) {
@@ -53,8 +47,9 @@ public:
 
     // Registers the built-in command groups and sets up every plugin, in list order.
     Result<void> build() {
-        for (std::string_view name : kBuiltinGroups) {
-            if (auto added = add_and_set_up(builtin_group(name)); !added) return added;
+        const plugins::BuiltinDesktops desktops = plugins::builtin_desktops();
+        for (std::string_view name : plugins::kBuiltinCommandGroups) {
+            if (auto added = add_and_set_up(plugins::builtin_command_group(name, desktops)); !added) return added;
         }
         if (auto added = add_and_set_up(channel_fetch_commands(channels_)); !added) return added;
         for (auto& plugin : take_program_plugins()) {
@@ -67,15 +62,12 @@ public:
         return {};
     }
 
-    // Creates the configured windows; runs at the event loop's first turn.
-    Result<void> create_windows() {
-        for (const auto& config : context_.config.app.windows) {
-            if (!config.create) continue;
-            auto window = Window::create(config, context_.default_window_icon, *this, options_.allow_automation);
-            if (!window) return window.error();
-            windows_.push_back(std::move(*window));
-        }
-        return {};
+    // Creates the configured windows, once: at the event loop's first turn, or before it when a
+    // WebDriver session asks for its web view first (the automation socket is served at a
+    // higher priority than the idle first turn). A failure ends the process.
+    void ensure_windows() {
+        if (std::exchange(windows_created_, true)) return;
+        if (auto created = create_windows(); !created) fatal("Failed to setup app: " + created.error().message);
     }
 
     // PluginHost
@@ -99,6 +91,11 @@ public:
         return resolve_base_directory(directory, environment_);
     }
 
+    ResourceTable& resources(std::string_view window_label) override {
+        const std::scoped_lock guard(resource_tables_lock_);
+        return resource_tables_.try_emplace(std::string(window_label)).first->second;
+    }
+
     // WebviewHost
     WebKitWebContext* web_context() const override { return web_context_; }
     const AppOrigin& app_origin() const override { return origin_; }
@@ -113,10 +110,14 @@ public:
     }
     void route(Invoke call) const override { router_.route(std::move(call)); }
     void window_destroyed(const Window* window) override {
+        for (const auto& candidate : windows_) {
+            if (candidate.get() == window) resources(candidate->webview().label()).clear();
+        }
         std::erase_if(windows_, [&](const auto& candidate) { return candidate.get() == window; });
         if (windows_.empty()) gtk_main_quit();
     }
-    WebKitWebView* automation_webview() const override {
+    WebKitWebView* automation_webview() override {
+        ensure_windows();
         return windows_.empty() ? nullptr : windows_.front()->webview().view();
     }
 
@@ -137,6 +138,16 @@ private:
         auto server = LocalFileServer::start(std::move(resolved->scope), origin_.origin());
         if (!server) return server.error();
         local_files_ = std::move(*server);
+        return {};
+    }
+
+    Result<void> create_windows() {
+        for (const auto& config : context_.config.app.windows) {
+            if (!config.create) continue;
+            auto window = Window::create(config, context_.default_window_icon, *this, options_.allow_automation);
+            if (!window) return window.error();
+            windows_.push_back(std::move(*window));
+        }
         return {};
     }
 
@@ -174,15 +185,15 @@ private:
     ChannelStore channels_;
     WebKitWebContext* web_context_ = nullptr;
     GThreadPool* task_pool_ = nullptr;
+    bool windows_created_ = false;
     std::vector<std::unique_ptr<Window>> windows_;
+    std::mutex resource_tables_lock_;
+    std::map<std::string, ResourceTable, std::less<>> resource_tables_;  // by window label
     std::unique_ptr<LocalFileServer> local_files_;
 };
 
 gboolean first_turn(gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
-    if (auto created = shell->create_windows(); !created) {
-        fatal("Failed to setup app: " + created.error().message);
-    }
+    static_cast<Shell*>(data)->ensure_windows();
     return G_SOURCE_REMOVE;
 }
 

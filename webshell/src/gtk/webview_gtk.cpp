@@ -204,6 +204,11 @@ void Webview::handle_message(JSCValue* message, WebKitScriptMessageReply* reply_
         reply.reject(body.error().message);
         return;
     }
+    auto attachments = decode_ipc_attachments(string_property(message, "attachments").value_or(""));
+    if (!attachments) {
+        reply.reject(attachments.error().message);
+        return;
+    }
     host_.route(Invoke{.command = string_property(message, "cmd").value_or(""),
                        .body = std::move(*body),
                        .window_label = label_,
@@ -212,7 +217,8 @@ void Webview::handle_message(JSCValue* message, WebKitScriptMessageReply* reply_
                        .headers = {},
                        .reply = reply,
                        .grants = std::nullopt,
-                       .global_scope = std::nullopt});
+                       .global_scope = std::nullopt,
+                       .attachments = std::move(*attachments)});
 }
 
 void Webview::notify_channel(ChannelId channel, std::uint64_t index) {

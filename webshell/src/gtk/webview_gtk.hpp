@@ -28,7 +28,8 @@ public:
     virtual std::vector<std::string> page_scripts() const = 0;
     virtual void route(Invoke call) const = 0;
     virtual void window_destroyed(const Window* window) = 0;
-    virtual WebKitWebView* automation_webview() const = 0;
+    // The web view a WebDriver session drives; creates the windows if they do not exist yet.
+    virtual WebKitWebView* automation_webview() = 0;
 };
 
 class Webview {
