@@ -36,21 +36,27 @@ void add_page_script(WebKitUserContentManager* manager, const std::string& sourc
     webkit_user_script_unref(script);
 }
 
-// The whole text of a string property: jsc_value_to_string stops at the first NUL or lone
-// surrogate, so the string is made well-formed first (each lone surrogate becomes U+FFFD) and
-// read with its length. Nothing when the property is not a string.
-std::optional<std::string> string_property(JSCValue* object, const char* name) {
-    JSCValue* value = jsc_value_object_get_property(object, name);
+// The whole text of a script string. jsc_value_to_string stops at the first NUL or lone
+// surrogate, so the string is made well-formed first (each lone surrogate becomes U+FFFD) and its
+// UTF-8 is read with its length. Nothing if the string cannot be made well-formed.
+std::optional<std::string> whole_text(JSCValue* string) {
+    JSCValue* well_formed = jsc_value_object_invoke_method(string, "toWellFormed", G_TYPE_NONE);
     std::optional<std::string> text;
-    if (jsc_value_is_string(value)) {
-        JSCValue* well_formed = jsc_value_object_invoke_method(value, "toWellFormed", G_TYPE_NONE);
+    if (jsc_value_is_string(well_formed)) {
         GBytes* bytes = jsc_value_to_string_as_bytes(well_formed);
         gsize size = 0;
         const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-        text.emplace(data == nullptr ? "" : data, size);
+        text = size == 0 ? std::string() : std::string(data, size);
         g_bytes_unref(bytes);
-        g_object_unref(well_formed);
     }
+    g_object_unref(well_formed);
+    return text;
+}
+
+// A string property's whole text; nothing when the property is not a string.
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+    JSCValue* value = jsc_value_object_get_property(object, name);
+    auto text = jsc_value_is_string(value) ? whole_text(value) : std::nullopt;
     g_object_unref(value);
     return text;
 }
