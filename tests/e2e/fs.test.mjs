@@ -29,7 +29,7 @@ before(async () => {
   writeFileSync(inResources("lines.txt"), "one\r\ntwo\n\nthree");
   symlinkSync(outside, inResources("link-out"));
   symlinkSync(join(outside, "secret.txt"), inResources("link-secret"));
-  app = await openApp({ env: { XDG_CONFIG_HOME: join(temporary, "config") } });
+  app = await openApp({ env: { ...process.env, XDG_CONFIG_HOME: join(temporary, "config") } });
 });
 after(async () => {
   await app?.close();
