@@ -21,7 +21,9 @@ const invoke = (cmd, argsSource) =>
     [cmd],
   );
 
-// Posts {cmd, kind: "json", data} with `key` set to `depth` nested arrays, built in the page.
+// Posts {cmd, kind: "json", data} with `key` set to `depth` nested arrays, built in the page as
+// text: the page's own JSON.stringify cannot nest that deep. The post bypasses the script
+// interface, so a call that got past decoding would be refused as remote.
 const postNested = (cmd, key, depth, others = {}) =>
   app.session.executeAsync(
     `const [cmd, key, depth, others] = args;
@@ -45,7 +47,7 @@ test("deeply nested arguments are refused and the program keeps answering", asyn
     assert.deepEqual(await postNested(cmd, key, depth, others), { ok: false, value: tooDeep }, cmd);
   }
   // At the limit the value reaches the command, which names its type.
-  assert.deepEqual(await postNested("greet", "name", 511), {
+  assert.deepEqual(await invoke("greet", `{ name: JSON.parse("[".repeat(511) + "]".repeat(511)) }`), {
     ok: false,
     value: "invalid args `name` for command `greet`: invalid type: sequence, expected a borrowed string",
   });
