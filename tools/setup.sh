@@ -22,6 +22,9 @@ packages=(
   xvfb xauth openbox xdotool x11-utils x11-xserver-utils webkit2gtk-driver
   # the plugins' desktop tests: keys pressed through XTest, a private session bus
   libxtst-dev dbus-daemon
+  # packages: building (file finds the executables for dpkg-shlibdeps, rpm brings rpmbuild)
+  # and checking them
+  file rpm lintian desktop-file-utils
 )
 
 missing=()
