@@ -26,14 +26,15 @@ class NoopResizeObserver {
 Object.defineProperty(window, 'ResizeObserver', { configurable: true, value: NoopResizeObserver });
 Element.prototype.scrollIntoView = () => {};
 
+// findBy… and waitFor wait for the page to render, not for a deadline: on a busy machine a render
+// can take longer than Testing Library's default second. Only a page that never renders the
+// expected state should fail, so the wait is long.
+configure({ asyncUtilTimeout: 30_000 });
+
 // Testing Library drives fake timers through this global, whatever the test runner.
 Object.assign(globalThis, {
   jest: { advanceTimersByTime: (ms: number) => vi.advanceTimersByTime(ms) },
 });
-
-// Waiting for the page is bounded only to stop a hung test: a busy machine can take many
-// seconds for what an idle one does at once (see the time limits in vitest.config.ts).
-configure({ asyncUtilTimeout: 30_000 });
 
 afterEach(() => {
   cleanup();

@@ -1,6 +1,10 @@
 // Test launcher: the program's start routine with test switches that the shipped program does
 // not have. --automation lets WebDriver drive the window; --fault=<where> makes start-up fail
 // on purpose at one place.
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <stdexcept>
 #include <string_view>
 
@@ -37,13 +41,24 @@ void inject_fault(std::string_view where, quillorent::StartOptions& options) {
     }
 }
 
+// A driven program ends with the WebDriver server that started it: a test that stops the
+// server without ending its session leaves no program running on behind it.
+void end_with_parent() {
+    const pid_t parent = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) raise(SIGTERM);  // the parent went before the request was made
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     quillorent::StartOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--automation") options.shell.allow_automation = true;
+        if (arg == "--automation") {
+            options.shell.allow_automation = true;
+            end_with_parent();
+        }
         if (arg.starts_with("--fault=")) inject_fault(arg.substr(8), options);
     }
     quillorent::run_with(std::move(options));

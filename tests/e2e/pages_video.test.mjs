@@ -1,7 +1,9 @@
 // The main video player in the real program: each main video's file under the program's folder
-// plays and seeks through the local-file URL in the element's own controls.
+// plays and seeks through the local-file URL in the element's own controls. APP_LAUNCHER may be
+// a link to the launcher (the packaging test starts an installed one through a link).
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { realpathSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 import { launcher, openApp, saveScreenshot, sleep } from "./lib/app.mjs";
@@ -37,8 +39,8 @@ for (const index of ["10", "20"]) {
 
     const source = new URL(await video("video.src"));
     assert.equal(`${source.protocol}//${source.hostname}`, "http://127.0.0.1");
-    // The resource directory is the folder of the executable.
-    const file = join(dirname(launcher), files[index][0][0].path);
+    // The resource directory is the folder of the executable, found through any link to it.
+    const file = join(dirname(realpathSync(launcher)), files[index][0][0].path);
     assert.equal(decodeURIComponent(source.pathname.split("/").at(-1)), file);
     const fileDuration = Number(execFileSync("ffprobe", ["-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file], { encoding: "utf8" }));
     assert.ok(Math.abs((await video("video.duration")) - fileDuration) < 0.5, "the element plays that file");

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,8 +23,13 @@ public:
     void run_on_main(std::function<void()> task) override { main_tasks.push_back(std::move(task)); }
     void spawn(std::function<void()> task) override { task(); }
     const Context& context() const override { return context_; }
+    // What the plugins find in context(): tests fill in configuration and package information.
+    Context& mutable_context() { return context_; }
     Result<std::filesystem::path> base_directory(BaseDirectory directory) const override {
         return resolve_base_directory(directory, environment);
+    }
+    ResourceTable& resources(std::string_view window_label) override {
+        return resource_tables.try_emplace(std::string(window_label)).first->second;
     }
 
     // Runs the queued main-thread tasks, including any they queue; returns how many ran.
@@ -41,6 +47,7 @@ public:
     BaseDirectoryEnvironment environment;
     std::deque<std::function<void()>> main_tasks;
     std::vector<std::pair<ChannelId, nlohmann::json>> sent;
+    std::map<std::string, ResourceTable, std::less<>> resource_tables;
 
 private:
     Context context_;

@@ -80,16 +80,14 @@ TEST(GlobalShortcut, ReloadKeysRegisterOnceAndTheSecondSpellingOfCtrlRIsRefused)
     EXPECT_TRUE(fixture.is_registered("CmdOrCtrl+R"));
 }
 
-TEST(GlobalShortcut, AnswersOnlyAfterTheMainThreadGrabbed) {
+TEST(GlobalShortcut, GrabsAndAnswersOnTheCallingThreadBeforeHandleReturns) {
     Fixture fixture;
     auto recorded = make_call("plugin:global-shortcut|register", {{"shortcuts", {"F5"}}, {"handler", "__CHANNEL__:1"}});
     fixture.plugin->handle("register", std::move(recorded.call));
-    EXPECT_FALSE(recorded.answer->has_value());
-    EXPECT_TRUE(fixture.grabber.grabbed.empty());
-    fixture.host.run_main_tasks();
     ASSERT_TRUE(recorded.answer->has_value());
     EXPECT_TRUE((*recorded.answer)->ok);
     EXPECT_EQ(fixture.grabber.grabbed, std::vector<std::string>{"F5"});
+    EXPECT_TRUE(fixture.host.main_tasks.empty()) << "handle runs on the main thread: nothing is queued for it";
 }
 
 TEST(GlobalShortcut, KeyHeldByAnotherProgramStopsTheListThere) {

@@ -1,10 +1,26 @@
 #include "lib/command_handler.hpp"
 
+#include "webshell/args.hpp"
+#include "webshell/command_table.hpp"
+
 namespace quillorent {
 
 namespace {
-constexpr std::string_view kGreet = "greet";
+
+using nlohmann::json;
+
+// {name}
+webshell::Result<json> greet_command(const webshell::Invoke& call) {
+    auto name = webshell::arg<std::string_view>(call, "name");
+    if (!name) return name.error();
+    return json(greet(*name));
 }
+
+constexpr webshell::Command<> kCommands[] = {
+    {"greet", &greet_command},
+};
+
+}  // namespace
 
 std::string greet(std::string_view name) {
     std::string text = "Hello, ";
@@ -13,14 +29,7 @@ std::string greet(std::string_view name) {
 }
 
 bool command_handler(webshell::Invoke call) {
-    if (call.command != kGreet) return false;
-    auto name = webshell::string_arg(call, kGreet, "name");
-    if (name) {
-        call.reply.resolve(greet(*name));
-    } else {
-        call.reply.reject(name.error().message);
-    }
-    return true;
+    return webshell::dispatch_command(kCommands, std::move(call));
 }
 
 }  // namespace quillorent

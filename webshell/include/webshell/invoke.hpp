@@ -25,8 +25,13 @@ using InvokeBody = std::variant<nlohmann::json, Bytes>;
 // What answers a page's call. The page's promise resolves with the JSON value or rejects with
 // the error value (for this shell always a JSON string).
 struct ReplyValue {
+    ReplyValue() = default;
+    ReplyValue(bool is_ok, nlohmann::json answer, std::optional<std::vector<std::uint8_t>> answer_bytes = std::nullopt)
+        : ok(is_ok), value(std::move(answer)), bytes(std::move(answer_bytes)) {}
+
     bool ok = true;
     nlohmann::json value;
+    std::optional<std::vector<std::uint8_t>> bytes;  // a byte answer: the page receives a Uint8Array
 };
 
 using Responder = std::function<void(ReplyValue)>;
@@ -38,12 +43,16 @@ public:
     explicit Reply(Responder responder);
 
     void resolve(nlohmann::json value) const;
+    // Resolves with bytes; the page receives them as a Uint8Array.
+    void resolve_bytes(Bytes bytes) const;
     void reject(nlohmann::json error) const;
     // Resolves with the value or rejects with the error's message.
     void answer(Result<nlohmann::json> result) const;
     [[nodiscard]] bool answered() const;
 
 private:
+    void settle(ReplyValue value) const;
+
     struct State;
     std::shared_ptr<State> state_;
 };
@@ -58,23 +67,13 @@ struct Invoke {
     Reply reply;
     std::optional<std::vector<acl::Grant>> grants;  // absent for the program's own commands
     std::optional<acl::Scope> global_scope;         // the plugin's, for plugin commands
+    // Byte arguments: the page passed an ArrayBuffer or typed array as an argument's value, which
+    // the JSON arguments carry as "__BYTES__:<index>" into this list (read them with bytes_arg).
+    std::vector<Bytes> attachments = {};
 };
 
 // The program's handler of commands that do not address a plugin. Returns false, without
 // answering, for a name it does not know; the shell then answers the call itself.
 using CommandHandler = std::function<bool(Invoke)>;
-
-// Reads one named argument as a string, with the bridge's error texts.
-Result<std::string> string_arg(const Invoke& call, std::string_view command, std::string_view key);
-
-// Reads one named argument as raw JSON: missing keys and byte bodies give the bridge's errors.
-Result<nlohmann::json> json_arg(const Invoke& call, std::string_view command, std::string_view key);
-
-// "invalid args `key` for command `command`: <reason>"
-std::string invalid_args_message(std::string_view command, std::string_view key,
-                                 std::string_view reason);
-
-// The JSON library's description of a value's kind in a type error, e.g. "integer `5`".
-std::string json_kind_description(const nlohmann::json& value);
 
 }  // namespace webshell

@@ -14,17 +14,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "webshell/args.hpp"
 #include "webshell/base_directory.hpp"
+#include "webshell/command_table.hpp"
 #include "webshell/context.hpp"
 #include "webshell/invoke.hpp"
+#include "webshell/resources.hpp"
 #include "webshell/result.hpp"
 
 namespace webshell {
-
-using ChannelId = std::uint32_t;
-
-// "__CHANNEL__:<id>" as a page sends a message channel in its arguments.
-std::optional<ChannelId> parse_channel(const nlohmann::json& value);
 
 // What the running shell offers its plugins. Every member may be called from any thread
 // unless it says otherwise.
@@ -42,6 +40,9 @@ public:
     virtual const Context& context() const = 0;
     // The absolute folder of a base directory, or an error naming why there is none.
     virtual Result<std::filesystem::path> base_directory(BaseDirectory directory) const = 0;
+    // The resources that commands have handed to the pages of a window (see resources.hpp).
+    // The table lives as long as the window; its resources are released when the window goes.
+    virtual ResourceTable& resources(std::string_view window_label) = 0;
 };
 
 class Plugin {
@@ -57,25 +58,45 @@ public:
     // Scripts to run at the start of every page of the program's origin.
     [[nodiscard]] virtual std::vector<std::string> page_scripts() const { return {}; }
 
+    // The names of the commands `handle` takes. The shell's tests compare them with the
+    // plugin's permission manifest, so a plugin lists every command it has.
+    [[nodiscard]] virtual std::vector<std::string_view> commands() const { return {}; }
+
     // Handles `command` (the part after "|"). Returns false, without answering, when the plugin
     // has no command of that name; the shell then answers the call itself.
+    //
+    // Threads: the shell calls `handle` on the main thread, inside the event loop, one call at a
+    // time, after the access check; GTK may be used directly and nothing needs a hop to the
+    // main thread. A command that must wait (I/O, a desktop service) keeps `call.reply` and
+    // answers later: work on PluginHost::spawn threads, come back with run_on_main for GTK.
+    // The reply may be answered from any thread.
     virtual bool handle(std::string_view command, Invoke call) = 0;
 };
 
-// A plugin's commands as a table from command name to member function.
-template <typename Self, std::size_t N>
-using CommandTable = std::array<std::pair<std::string_view, void (Self::*)(std::string_view, Invoke)>, N>;
-
-// Runs the member function that `table` lists under `command`; false when it lists none.
-template <typename Self, std::size_t N>
-bool dispatch_command(Self& self, const CommandTable<Self, N>& table, std::string_view command, Invoke call) {
-    for (const auto& [name, run] : table) {
-        if (name == command) {
-            (self.*run)(command, std::move(call));
-            return true;
-        }
+// A plugin whose commands are the rows of `Self::command_table()`, a static member function
+// returning std::span<const Command<Self>>. `handle` runs the row of the called name and
+// `commands` lists the rows, so the two cannot disagree:
+//
+//   class Clock final : public CommandPlugin<Clock> {
+//   public:
+//       static std::span<const Command<Clock>> command_table() {
+//           static constexpr Command<Clock> table[] = {{"now", &Clock::now}};
+//           return table;
+//       }
+//       ...
+//   private:
+//       Result<nlohmann::json> now(const Invoke& call);
+//   };
+template <typename Self>
+class CommandPlugin : public Plugin {
+public:
+    [[nodiscard]] std::vector<std::string_view> commands() const final {
+        return command_names(Self::command_table());
     }
-    return false;
-}
+
+    bool handle(std::string_view command, Invoke call) final {
+        return dispatch_command(static_cast<Self&>(*this), Self::command_table(), command, std::move(call));
+    }
+};
 
 }  // namespace webshell

@@ -1,7 +1,6 @@
 #include "global_shortcut/global_shortcut.hpp"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,14 +30,6 @@ Result<Shortcut> shortcut_from_text(const std::string& text) {
     return Shortcut{text, std::move(accelerator).value()};
 }
 
-Result<Shortcut> parse_shortcut(const json& value, std::string_view command, std::string_view key) {
-    if (!value.is_string()) {
-        return make_error(invalid_args_message(
-            command, key, "invalid type: " + json_kind_description(value) + ", expected a string"));
-    }
-    return shortcut_from_text(value.get<std::string>());
-}
-
 Result<std::vector<Shortcut>> parse_shortcuts(const std::vector<std::string>& texts) {
     std::vector<Shortcut> shortcuts;
     for (const auto& text : texts) {
@@ -49,29 +40,11 @@ Result<std::vector<Shortcut>> parse_shortcuts(const std::vector<std::string>& te
     return shortcuts;
 }
 
-Result<std::vector<Shortcut>> shortcuts_arg(const Invoke& call, std::string_view command) {
-    auto value = json_arg(call, command, "shortcuts");
-    if (!value) return value.error();
-    if (!value->is_array()) {
-        return make_error(invalid_args_message(
-            command, "shortcuts", "invalid type: " + json_kind_description(*value) + ", expected a sequence"));
-    }
-    std::vector<Shortcut> shortcuts;
-    for (const auto& item : *value) {
-        auto shortcut = parse_shortcut(item, command, "shortcuts");
-        if (!shortcut) return shortcut.error();
-        shortcuts.push_back(std::move(shortcut).value());
-    }
-    return shortcuts;
-}
-
-Result<ChannelId> channel_arg(const Invoke& call, std::string_view command) {
-    auto value = json_arg(call, command, "handler");
-    if (!value) return value.error();
-    if (auto channel = parse_channel(*value)) return *channel;
-    return make_error(invalid_args_message(command, "handler",
-                                           "invalid type: " + json_kind_description(*value) +
-                                               ", expected a channel (\"__CHANNEL__:<id>\")"));
+// {shortcuts: [accelerator text, ...]}
+Result<std::vector<Shortcut>> shortcuts_arg(const Invoke& call) {
+    auto texts = arg<std::vector<std::string>>(call, "shortcuts");
+    if (!texts) return texts.error();
+    return parse_shortcuts(*texts);
 }
 
 json press_message(const Registration& registration, KeyState state) {
@@ -80,8 +53,19 @@ json press_message(const Registration& registration, KeyState state) {
                 {"state", state == KeyState::Pressed ? "Pressed" : "Released"}};
 }
 
-class GlobalShortcut final : public Plugin {
+class GlobalShortcut final : public CommandPlugin<GlobalShortcut> {
 public:
+    static std::span<const Command<GlobalShortcut>> command_table() {
+        static constexpr Command<GlobalShortcut> table[] = {
+            {"register", &GlobalShortcut::register_keys},
+            {"register_all", &GlobalShortcut::register_keys},
+            {"unregister", &GlobalShortcut::unregister},
+            {"unregister_all", &GlobalShortcut::unregister_all_keys},
+            {"is_registered", &GlobalShortcut::is_registered},
+        };
+        return table;
+    }
+
     GlobalShortcut(GlobalShortcutOptions options, std::unique_ptr<KeyGrabber> grabber)
         : options_(std::move(options)), grabber_(std::move(grabber)) {}
 
@@ -98,60 +82,38 @@ public:
         return {};
     }
 
-    bool handle(std::string_view command, Invoke call) override {
-        static constexpr CommandTable<GlobalShortcut, 5> kCommands{{
-            {"register", &GlobalShortcut::register_command},
-            {"register_all", &GlobalShortcut::register_command},
-            {"unregister", &GlobalShortcut::unregister_command},
-            {"unregister_all", &GlobalShortcut::unregister_all_command},
-            {"is_registered", &GlobalShortcut::is_registered_command},
-        }};
-        return dispatch_command(*this, kCommands, command, std::move(call));
-    }
-
 private:
-    // Commands: arguments are read on the calling thread, the registrations are touched only on
-    // the main thread, where the grabber and the key events live.
+    // Commands. Each is answered at once: registering grabs the keys right here, on the main
+    // thread, where the grabber and the key events live.
 
-    void register_command(std::string_view command, Invoke call) {
-        auto shortcuts = shortcuts_arg(call, command);
-        auto channel = channel_arg(call, command);
-        if (!shortcuts) return call.reply.reject(shortcuts.error().message);
-        if (!channel) return call.reply.reject(channel.error().message);
-        on_main(call.reply, [this, shortcuts = std::move(shortcuts).value(), channel = *channel] {
-            return to_json(register_shortcuts(shortcuts, channel));
-        });
+    // {shortcuts, handler}: register and register_all.
+    Result<json> register_keys(const Invoke& call) {
+        auto shortcuts = shortcuts_arg(call);
+        if (!shortcuts) return shortcuts.error();
+        auto channel = arg<Channel>(call, "handler");
+        if (!channel) return channel.error();
+        return to_json(register_shortcuts(*shortcuts, channel->id));
     }
 
-    void unregister_command(std::string_view command, Invoke call) {
-        auto shortcuts = shortcuts_arg(call, command);
-        if (!shortcuts) return call.reply.reject(shortcuts.error().message);
-        on_main(call.reply, [this, shortcuts = std::move(shortcuts).value()] {
-            return to_json(unregister_shortcuts(shortcuts));
-        });
+    // {shortcuts}
+    Result<json> unregister(const Invoke& call) {
+        auto shortcuts = shortcuts_arg(call);
+        if (!shortcuts) return shortcuts.error();
+        return to_json(unregister_shortcuts(*shortcuts));
     }
 
-    void unregister_all_command(std::string_view, Invoke call) {
-        on_main(call.reply, [this] {
-            unregister_all();
-            return Result<json>(json(nullptr));
-        });
+    Result<json> unregister_all_keys(const Invoke&) {
+        unregister_all();
+        return json(nullptr);
     }
 
-    void is_registered_command(std::string_view command, Invoke call) {
-        auto value = json_arg(call, command, "shortcut");
-        if (!value) return call.reply.reject(value.error().message);
-        auto shortcut = parse_shortcut(*value, command, "shortcut");
-        if (!shortcut) return call.reply.reject(shortcut.error().message);
-        on_main(call.reply, [this, key = shortcut->key] {
-            return Result<json>(json(find(key) != registrations_.end()));
-        });
-    }
-
-    template <typename Task>
-    void on_main(const Reply& reply, Task task) {
-        if (host_ == nullptr) return reply.reject("the global-shortcut plugin is not set up");
-        host_->run_on_main([reply, task = std::move(task)]() mutable { reply.answer(task()); });
+    // {shortcut}
+    Result<json> is_registered(const Invoke& call) {
+        auto text = arg<std::string>(call, "shortcut");
+        if (!text) return text.error();
+        auto shortcut = shortcut_from_text(*text);
+        if (!shortcut) return shortcut.error();
+        return json(find(shortcut->key) != registrations_.end());
     }
 
     static Result<json> to_json(const Result<void>& result) {

@@ -1,8 +1,8 @@
 #include "opener/opener.hpp"
 
-#include <algorithm>
-#include <array>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "link_interception_js.hpp"
 #include "opener/url_scope.hpp"
@@ -14,11 +14,36 @@ namespace {
 
 using nlohmann::json;
 
+struct RevealPaths {
+    std::vector<std::string> paths;
+};
+
+}  // namespace
+}  // namespace webshell::plugins
+
+namespace webshell {
+
+// A non-empty array of strings.
+template <>
+struct ArgReader<plugins::RevealPaths> {
+    static Result<plugins::RevealPaths> read(const nlohmann::json& value) {
+        auto paths = ArgReader<std::vector<std::string>>::read(value);
+        if (!paths || paths->empty()) return make_error("expected a non-empty sequence of strings");
+        return plugins::RevealPaths{std::move(paths).value()};
+    }
+};
+
+}  // namespace webshell
+
+namespace webshell::plugins {
+namespace {
+
 // This opener always uses the default application; asking for another one is refused rather
 // than silently ignored.
 Result<void> no_chosen_application(const Invoke& call) {
-    const auto* body = std::get_if<json>(&call.body);
-    if (body == nullptr || !body->is_object() || !body->contains("with") || body->at("with").is_null()) return {};
+    auto with = arg<std::optional<json>>(call, "with");
+    if (!with) return with.error();
+    if (!with->has_value()) return {};
     return make_error("opening with a chosen application (`with`) is not supported");
 }
 
@@ -27,27 +52,23 @@ Result<std::string> absolute_path(std::string path) {
     return path;
 }
 
-// {"paths": [..]}, or a single {"path": ..}; each absolute.
-Result<std::vector<std::string>> paths_to_reveal(const Invoke& call, std::string_view command) {
+// {"paths": [..]}, or a single {"path": ..} when the arguments have no "paths"; each absolute.
+Result<std::vector<std::string>> paths_to_reveal(const Invoke& call) {
     const auto* body = std::get_if<json>(&call.body);
-    if (body != nullptr && body->is_object() && !body->contains("paths")) {
-        auto path = string_arg(call, command, "path");
-        if (!path) return path.error();
-        auto checked = absolute_path(std::move(path).value());
-        if (!checked) return checked.error();
-        return std::vector<std::string>{std::move(checked).value()};
-    }
-    auto value = json_arg(call, command, "paths");
-    if (!value) return value.error();
-    if (!value->is_array() || value->empty() ||
-        !std::ranges::all_of(*value, [](const json& item) { return item.is_string(); })) {
-        return make_error(invalid_args_message(command, "paths", "expected a non-empty sequence of strings"));
-    }
     std::vector<std::string> paths;
-    for (const auto& item : *value) {
-        auto checked = absolute_path(item.get<std::string>());
+    if (body != nullptr && body->is_object() && !body->contains("paths")) {
+        auto path = arg<std::string_view>(call, "path");
+        if (!path) return path.error();
+        paths.emplace_back(*path);
+    } else {
+        auto several = arg<RevealPaths>(call, "paths");
+        if (!several) return several.error();
+        paths = std::move(several->paths);
+    }
+    for (auto& path : paths) {
+        auto checked = absolute_path(std::move(path));
         if (!checked) return checked.error();
-        paths.push_back(std::move(checked).value());
+        path = std::move(checked).value();
     }
     return paths;
 }
@@ -62,8 +83,17 @@ Desktop::Done answer_with(Reply reply) {
     };
 }
 
-class Opener final : public Plugin {
+class Opener final : public CommandPlugin<Opener> {
 public:
+    static std::span<const Command<Opener>> command_table() {
+        static constexpr Command<Opener> table[] = {
+            {"open_url", &Opener::open_url},
+            {"open_path", &Opener::open_path},
+            {"reveal_item_in_dir", &Opener::reveal_item_in_dir},
+        };
+        return table;
+    }
+
     Opener(OpenerOptions options, std::unique_ptr<Desktop> desktop)
         : options_(options), desktop_(std::move(desktop)) {}
 
@@ -79,64 +109,43 @@ public:
         return {std::string(scripts::kLinkInterceptionScript)};
     }
 
-    bool handle(std::string_view command, Invoke call) override {
-        static constexpr CommandTable<Opener, 3> kCommands{{
-            {"open_url", &Opener::open_url_command},
-            {"open_path", &Opener::open_path_command},
-            {"reveal_item_in_dir", &Opener::reveal_command},
-        }};
-        return dispatch_command(*this, kCommands, command, std::move(call));
-    }
-
 private:
-    void open_url_command(std::string_view command, Invoke call) {
-        auto url = string_arg(call, command, "url");
+    // The desktop answers later, from the main loop, so each command takes the call.
+
+    void open_url(Invoke call) {
+        auto url = arg<std::string_view>(call, "url");
         if (!url) return call.reply.reject(url.error().message);
         if (auto plain = no_chosen_application(call); !plain) return call.reply.reject(plain.error().message);
         if (!url_in_scope(call.global_scope, *url)) {
-            return call.reply.reject("not allowed to open the URL `" + *url + "`: it is outside the opener's scope");
+            return call.reply.reject("not allowed to open the URL `" + std::string(*url) +
+                                     "`: it is outside the opener's scope");
         }
-        on_main(call.reply, [url = std::move(url).value()](Desktop& desktop, Desktop::Done done) {
-            desktop.open_url(url, std::move(done));
-        });
+        desktop_->open_url(std::string(*url), answer_with(call.reply));
     }
 
-    void open_path_command(std::string_view command, Invoke call) {
-        auto path = string_arg(call, command, "path");
+    void open_path(Invoke call) {
+        auto path = arg<std::string_view>(call, "path");
         if (!path) return call.reply.reject(path.error().message);
         if (auto plain = no_chosen_application(call); !plain) return call.reply.reject(plain.error().message);
-        auto absolute = absolute_path(std::move(path).value());
+        auto absolute = absolute_path(std::string(*path));
         if (!absolute) return call.reply.reject(absolute.error().message);
         if (!path_allowed(call.global_scope, *absolute)) {
             return call.reply.reject("not allowed to open the path `" + *absolute +
                                      "`: it is outside the opener's scope");
         }
-        on_main(call.reply, [path = path::normalize(*absolute)](Desktop& desktop, Desktop::Done done) {
-            desktop.open_path(path, std::move(done));
-        });
+        desktop_->open_path(path::normalize(*absolute), answer_with(call.reply));
     }
 
-    void reveal_command(std::string_view command, Invoke call) {
-        auto paths = paths_to_reveal(call, command);
+    void reveal_item_in_dir(Invoke call) {
+        auto paths = paths_to_reveal(call);
         if (!paths) return call.reply.reject(paths.error().message);
-        on_main(call.reply, [paths = std::move(paths).value()](Desktop& desktop, Desktop::Done done) {
-            desktop.reveal(paths, std::move(done));
-        });
+        desktop_->reveal(*paths, answer_with(call.reply));
     }
 
     [[nodiscard]] bool path_allowed(const std::optional<acl::Scope>& scope, std::string_view path) const {
         if (host_ == nullptr) return false;
         const PluginHost& host = *host_;
         return path_in_scope(scope, path, [&host](BaseDirectory directory) { return host.base_directory(directory); });
-    }
-
-    // The desktop is used on the main thread only.
-    template <typename Task>
-    void on_main(const Reply& reply, Task task) {
-        if (host_ == nullptr) return reply.reject("the opener plugin is not set up");
-        host_->run_on_main([desktop = desktop_.get(), reply, task = std::move(task)]() mutable {
-            task(*desktop, answer_with(reply));
-        });
     }
 
     OpenerOptions options_;

@@ -20,30 +20,47 @@ std::optional<nlohmann::json> ChannelStore::take(ChannelId channel, std::uint64_
 
 namespace {
 
-class ChannelFetchCommands final : public Plugin {
+// A message's channel or index: an unsigned integer, or nothing for any other value.
+struct MessageNumber {
+    std::optional<std::uint64_t> value;
+};
+
+}  // namespace
+
+template <>
+struct ArgReader<MessageNumber> {
+    static Result<MessageNumber> read(const nlohmann::json& value) {
+        if (!value.is_number_unsigned()) return MessageNumber{};
+        return MessageNumber{value.get<std::uint64_t>()};
+    }
+};
+
+namespace {
+
+class ChannelFetchCommands final : public CommandPlugin<ChannelFetchCommands> {
 public:
+    static std::span<const Command<ChannelFetchCommands>> command_table() {
+        static constexpr Command<ChannelFetchCommands> table[] = {{"fetch", &ChannelFetchCommands::fetch}};
+        return table;
+    }
+
     explicit ChannelFetchCommands(ChannelStore& store) : store_(store) {}
 
     std::string_view name() const override { return kChannelPluginName; }
     Result<void> setup(PluginHost&, const nlohmann::json*) override { return {}; }
 
-    bool handle(std::string_view command, Invoke call) override {
-        if (command != "fetch") return false;
-        call.reply.answer(fetch(call));
-        return true;
-    }
-
 private:
+    // {channel, index}: the stored message, handed over once.
     Result<nlohmann::json> fetch(const Invoke& call) {
-        auto channel = json_arg(call, "fetch", "channel");
+        auto channel = arg<MessageNumber>(call, "channel");
         if (!channel) return channel.error();
-        auto index = json_arg(call, "fetch", "index");
+        auto index = arg<MessageNumber>(call, "index");
         if (!index) return index.error();
-        if (!channel->is_number_unsigned() || !index->is_number_unsigned()) {
+        if (!channel->value || !index->value) {
             return make_error("the channel and index of a channel message must be unsigned integers");
         }
-        const auto id = channel->get<std::uint64_t>();
-        const auto position = index->get<std::uint64_t>();
+        const auto id = *channel->value;
+        const auto position = *index->value;
         if (id > std::numeric_limits<ChannelId>::max()) return make_error("unknown channel " + std::to_string(id));
         auto message = store_.take(static_cast<ChannelId>(id), position);
         if (!message) {

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "core/channel_store.hpp"
 #include "core/command_router.hpp"
@@ -24,17 +26,9 @@
 namespace webshell {
 namespace {
 
-// The command groups every shell has, in the order they are registered.
-constexpr std::array<std::string_view, 8> kBuiltinGroups = {"path",      "event", "window", "webview",
-                                                            "app", "resources", "image",  "menu"};
-
-std::unique_ptr<Plugin> builtin_group(std::string_view name) {
-    if (name == "path") return plugins::path_commands();
-    return plugins::empty_command_group(std::string(name));
-}
-
 bool is_reserved_name(std::string_view name) {
-    return name == kChannelPluginName || std::ranges::find(kBuiltinGroups, name) != kBuiltinGroups.end();
+    using plugins::kBuiltinCommandGroups;
+    return name == kChannelPluginName || std::ranges::find(kBuiltinCommandGroups, name) != kBuiltinCommandGroups.end();
 }
 
 void run_pool_task(gpointer data, gpointer) {
@@ -53,8 +47,9 @@ public:
 
     // Registers the built-in command groups and sets up every plugin, in list order.
     Result<void> build() {
-        for (std::string_view name : kBuiltinGroups) {
-            if (auto added = add_and_set_up(builtin_group(name)); !added) return added;
+        const plugins::BuiltinDesktops desktops = plugins::builtin_desktops();
+        for (std::string_view name : plugins::kBuiltinCommandGroups) {
+            if (auto added = add_and_set_up(plugins::builtin_command_group(name, desktops)); !added) return added;
         }
         if (auto added = add_and_set_up(channel_fetch_commands(channels_)); !added) return added;
         for (auto& plugin : take_program_plugins()) {
@@ -67,15 +62,12 @@ public:
         return {};
     }
 
-    // Creates the configured windows; runs at the event loop's first turn.
-    Result<void> create_windows() {
-        for (const auto& config : context_.config.app.windows) {
-            if (!config.create) continue;
-            auto window = Window::create(config, context_.default_window_icon, *this, options_.allow_automation);
-            if (!window) return window.error();
-            windows_.push_back(std::move(*window));
-        }
-        return {};
+    // Creates the configured windows, once: at the event loop's first turn, or before it when a
+    // WebDriver session asks for its web view first (the automation socket is served at a
+    // higher priority than the idle first turn). A failure ends the process.
+    void ensure_windows() {
+        if (std::exchange(windows_created_, true)) return;
+        if (auto created = create_windows(); !created) fatal("Failed to setup app: " + created.error().message);
     }
 
     // PluginHost
@@ -99,6 +91,11 @@ public:
         return resolve_base_directory(directory, environment_);
     }
 
+    ResourceTable& resources(std::string_view window_label) override {
+        const std::scoped_lock guard(resource_tables_lock_);
+        return resource_tables_.try_emplace(std::string(window_label)).first->second;
+    }
+
     // WebviewHost
     WebKitWebContext* web_context() const override { return web_context_; }
     const AppOrigin& app_origin() const override { return origin_; }
@@ -113,16 +110,14 @@ public:
     }
     void route(Invoke call) const override { router_.route(std::move(call)); }
     void window_destroyed(const Window* window) override {
+        for (const auto& candidate : windows_) {
+            if (candidate.get() == window) resources(candidate->webview().label()).clear();
+        }
         std::erase_if(windows_, [&](const auto& candidate) { return candidate.get() == window; });
         if (windows_.empty()) gtk_main_quit();
     }
-    // Made at the first answer: a script context made before the web view has loaded its first
-    // page keeps that page from loading.
-    JSCContext* reply_context() const override {
-        if (reply_context_ == nullptr) reply_context_ = jsc_context_new();
-        return reply_context_;
-    }
-    WebKitWebView* automation_webview() const override {
+    WebKitWebView* automation_webview() override {
+        ensure_windows();
         return windows_.empty() ? nullptr : windows_.front()->webview().view();
     }
 
@@ -135,11 +130,24 @@ public:
 private:
     // The local-file protocol, offered whatever the stored enable flag says, within its scope.
     Result<void> start_local_files() {
-        auto scope = LocalFileScope::resolve(context_.config.app.security.asset_protocol.scope, environment_);
-        if (!scope) return scope.error().with_context("local-file protocol scope");
-        auto server = LocalFileServer::start(std::move(*scope), origin_.origin());
+        auto resolved = LocalFileScope::resolve(context_.config.app.security.asset_protocol.scope, environment_);
+        if (!resolved) return resolved.error().with_context("local-file protocol scope");
+        for (const auto& left_out : resolved->left_out) {
+            std::fprintf(stderr, "warning: local-file protocol: %s\n", left_out.message.c_str());
+        }
+        auto server = LocalFileServer::start(std::move(resolved->scope), origin_.origin());
         if (!server) return server.error();
         local_files_ = std::move(*server);
+        return {};
+    }
+
+    Result<void> create_windows() {
+        for (const auto& config : context_.config.app.windows) {
+            if (!config.create) continue;
+            auto window = Window::create(config, context_.default_window_icon, *this, options_.allow_automation);
+            if (!window) return window.error();
+            windows_.push_back(std::move(*window));
+        }
         return {};
     }
 
@@ -176,26 +184,36 @@ private:
     AppOrigin origin_;
     ChannelStore channels_;
     WebKitWebContext* web_context_ = nullptr;
-    mutable JSCContext* reply_context_ = nullptr;
     GThreadPool* task_pool_ = nullptr;
+    bool windows_created_ = false;
     std::vector<std::unique_ptr<Window>> windows_;
+    std::mutex resource_tables_lock_;
+    std::map<std::string, ResourceTable, std::less<>> resource_tables_;  // by window label
     std::unique_ptr<LocalFileServer> local_files_;
 };
 
+// Initialises GTK on X11 with the program named after the application's identifier: every
+// window's WM_CLASS (instance and class) is then the identifier, whatever name the process was
+// started by, and a desktop entry whose StartupWMClass names it gives the windows its icon.
+bool init_toolkit(const std::string& identifier) {
+    // Global shortcuts and the window's frame rely on X11; under Wayland, XWayland serves.
+    gdk_set_allowed_backends("x11");
+    if (!identifier.empty()) g_set_prgname(identifier.c_str());
+    if (!gtk_init_check(nullptr, nullptr)) return false;
+    // GDK derives the class from the name while initialising, with a capital first letter.
+    if (!identifier.empty()) gdk_set_program_class(identifier.c_str());
+    return true;
+}
+
 gboolean first_turn(gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
-    if (auto created = shell->create_windows(); !created) {
-        fatal("Failed to setup app: " + created.error().message);
-    }
+    static_cast<Shell*>(data)->ensure_windows();
     return G_SOURCE_REMOVE;
 }
 
 }  // namespace
 
 Error Builder::run(Context context) && {
-    // Global shortcuts and the window's frame rely on X11; under Wayland, XWayland serves.
-    gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(nullptr, nullptr)) {
+    if (!init_toolkit(context.config.identifier)) {
         return make_error("failed to initialise the windowing system (is a display available?)");
     }
     auto shell = std::make_unique<Shell>(std::move(context), std::move(plugins_), std::move(handler_), options_);

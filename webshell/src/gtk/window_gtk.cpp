@@ -1,6 +1,7 @@
 #include "gtk/window_gtk.hpp"
 
 #include <gdk/gdkx.h>
+#include "gtk/windows_gtk.hpp"
 
 namespace webshell {
 namespace {
@@ -72,6 +73,7 @@ Result<std::unique_ptr<Window>> Window::create(const WindowConfig& config, const
     window->webview_ = std::move(*webview);
     window->widget_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_container_add(GTK_CONTAINER(window->widget_), GTK_WIDGET(window->webview_->view()));
+    tag_window(GTK_WINDOW(window->widget_), config.label, window->webview_->view());
     window->apply_config(icon);
     g_signal_connect(window->widget_, "destroy", G_CALLBACK(on_destroy), window.get());
     if (config.visible) gtk_widget_show_all(window->widget_);
