@@ -1,0 +1,193 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import {
+  aheadOfMaster,
+  ClipAligner,
+  clipPositionFor,
+  FIRST_MOVE_LEAD_S,
+  landingAction,
+  MOVES_PER_ALIGNMENT,
+  MoveLead,
+  PanelReactions,
+} from '../src/loop/alignment';
+import { stubMediaElements } from './loopMedia';
+
+const MASTER_LENGTH = 60.096;
+const CLIP_LENGTH = 60.032;
+
+describe('aheadOfMaster', () => {
+  it.each([
+    { clip: 10.3, master: 10, ahead: 0.3 },
+    { clip: 9.8, master: 10, ahead: -0.2 },
+    { clip: 0.05, master: 60.05, ahead: 0.096 }, // the clip has wrapped round, the master not yet
+    { clip: 59.95, master: 0.05, ahead: -0.196 }, // the master has wrapped round, the clip not yet
+    { clip: 12, master: 11, loop: Number.NaN, ahead: 1 }, // length unknown: plain difference
+  ])('clip $clip, master $master: $ahead', ({ clip, master, loop = MASTER_LENGTH, ahead }) => {
+    expect(aheadOfMaster(clip, master, loop)).toBeCloseTo(ahead, 9);
+  });
+});
+
+describe('clipPositionFor', () => {
+  it.each([
+    { master: 12.5, position: 12.5 },
+    { master: 60.2, position: 60.2 - MASTER_LENGTH }, // past the master's loop: its next pass
+    { master: 60.05, position: 0 }, // in the master's last 64 ms, which the clip does not have
+    { master: 70, masterLength: Number.NaN, clipLength: Number.NaN, position: 70 }, // lengths unknown
+  ])('master at $master: clip at $position', ({ master, masterLength = MASTER_LENGTH, clipLength = CLIP_LENGTH, position }) => {
+    expect(clipPositionFor(master, masterLength, clipLength)).toBeCloseTo(position, 9);
+  });
+});
+
+describe('landingAction', () => {
+  it.each([
+    { ahead: 0.015, moves: 1, action: { kind: 'play-on' } },
+    { ahead: -0.02, moves: 1, action: { kind: 'play-on' } },
+    { ahead: 0.1234, moves: 1, action: { kind: 'hold', ms: 123 } },
+    { ahead: 0.3, moves: MOVES_PER_ALIGNMENT, action: { kind: 'hold', ms: 300 } },
+    { ahead: -0.05, moves: 1, action: { kind: 'move-again' } },
+    { ahead: -0.05, moves: MOVES_PER_ALIGNMENT, action: { kind: 'play-on' } },
+  ])('$ahead s ahead after $moves moves: $action.kind', ({ ahead, moves, action }) => {
+    expect(landingAction(ahead, moves)).toEqual(action);
+  });
+});
+
+describe('MoveLead', () => {
+  it('starts at the first lead, then follows the longest of the last four moves with a margin', () => {
+    const lead = new MoveLead();
+    expect(lead.seconds()).toBe(FIRST_MOVE_LEAD_S);
+    for (const move of [0.3, 0.1, Number.NaN, -1, 0.12, 0.11]) {
+      lead.record(move);
+    }
+    expect(lead.seconds()).toBeCloseTo(0.34, 9);
+    lead.record(0.09); // the 0.3 s move is now five moves old
+    expect(lead.seconds()).toBeCloseTo(0.16, 9);
+  });
+});
+
+describe('PanelReactions', () => {
+  it('runs each reaction in a task of its own, in order; a newer one of a panel replaces its reaction that has not run', () => {
+    vi.useFakeTimers();
+    const reactions = new PanelReactions();
+    const ran: string[] = [];
+    reactions.run(0, () => ran.push('panel 1, first'));
+    reactions.run(1, () => ran.push('panel 2'));
+    reactions.run(0, () => ran.push('panel 1, second'));
+    expect(ran).toEqual([]);
+    vi.advanceTimersByTime(0);
+    expect(ran).toEqual(['panel 2', 'panel 1, second']);
+
+    reactions.run(2, () => ran.push('panel 3'));
+    reactions.cancelAll();
+    vi.advanceTimersByTime(1000);
+    expect(ran).toHaveLength(2);
+    vi.useRealTimers();
+  });
+});
+
+describe('ClipAligner', () => {
+  let media: ReturnType<typeof stubMediaElements>;
+  let master: HTMLAudioElement;
+  let clip: HTMLVideoElement;
+  let playing: boolean;
+  let aligner: ClipAligner;
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    media = stubMediaElements();
+    master = document.createElement('audio');
+    clip = document.createElement('video');
+    media.setReadyState(clip, HTMLMediaElement.HAVE_ENOUGH_DATA);
+    media.place(master, 10);
+    playing = true;
+    aligner = new ClipAligner({ master: () => master, playing: () => playing });
+  });
+  afterEach(() => {
+    aligner.cancelAll();
+    vi.useRealTimers();
+  });
+
+  /** The clip finishes its move when the master stands at `masterAt`, at the position it was moved to plus `clipRan`. */
+  const land = (masterAt: number, clipRan = 0) => {
+    media.place(master, masterAt);
+    media.place(clip, clip.currentTime + clipRan);
+    clip.dispatchEvent(new Event('seeked'));
+  };
+
+  it('moves a playing clip ahead of the master by the lead at once, and starts it', () => {
+    aligner.align(clip);
+    expect([clip.currentTime, media.isPlaying(clip)]).toEqual([10 + FIRST_MOVE_LEAD_S, true]);
+  });
+
+  it('holds a clip that landed ahead until the master catches up, then plays it', () => {
+    aligner.align(clip);
+    land(10.1); // the move took 0.1 s: the clip stands 0.15 s ahead
+    expect(media.isPlaying(clip)).toBe(false);
+    vi.advanceTimersByTime(149);
+    expect(media.isPlaying(clip)).toBe(false);
+    vi.advanceTimersByTime(1);
+    expect(media.isPlaying(clip)).toBe(true);
+    expect(media.seeks).toHaveBeenCalledTimes(1);
+  });
+
+  it('moves a clip that landed behind again, with a lead learnt from the move it made', () => {
+    aligner.align(clip);
+    land(10.4); // the move took 0.4 s: 0.15 s behind
+    expect(clip.currentTime).toBeCloseTo(10.4 + 0.4 + 0.04, 9); // the lead: the move's 0.4 s and a margin
+    expect(media.isPlaying(clip)).toBe(true);
+    land(10.8, 0.01); // this move took 0.4 s too, and the clip ran 10 ms: 0.05 s ahead
+    vi.advanceTimersByTime(49);
+    expect(media.isPlaying(clip)).toBe(false);
+    vi.advanceTimersByTime(1);
+    expect(media.isPlaying(clip)).toBe(true);
+  });
+
+  it('leaves a clip that lands within the tolerance playing, and one that keeps landing behind after its last move', () => {
+    aligner.align(clip);
+    land(10.26);
+    expect([media.isPlaying(clip), media.seeks.mock.calls.length]).toEqual([true, 1]);
+
+    aligner.align(clip);
+    for (let move = 1; move <= MOVES_PER_ALIGNMENT; move++) {
+      land(master.currentTime + 5 * move); // each move takes longer than the lead learnt from the one before
+    }
+    expect([media.isPlaying(clip), media.seeks.mock.calls.length]).toEqual([true, 1 + MOVES_PER_ALIGNMENT]);
+  });
+
+  it('moves an element that does not know its streams yet only once it does', () => {
+    media.setReadyState(clip, HTMLMediaElement.HAVE_NOTHING);
+    aligner.align(clip);
+    vi.advanceTimersByTime(100);
+    expect([media.seeks.mock.calls.length, media.isPlaying(clip)]).toEqual([0, false]);
+    media.place(master, 11);
+    clip.dispatchEvent(new Event('loadedmetadata'));
+    expect([clip.currentTime, media.isPlaying(clip)]).toEqual([11 + FIRST_MOVE_LEAD_S, true]);
+  });
+
+  it('while stopped moves the clip to the master without a lead and neither starts nor holds it', () => {
+    playing = false;
+    aligner.align(clip);
+    land(10);
+    vi.advanceTimersByTime(1000);
+    expect([clip.currentTime, media.isPlaying(clip), media.seeks.mock.calls.length]).toEqual([10, false, 1]);
+  });
+
+  it.each([
+    { name: 'pausing the clip', end: (aligner: ClipAligner, clip: HTMLVideoElement) => aligner.pause(clip) },
+    { name: 'ending every alignment', end: (aligner: ClipAligner) => aligner.cancelAll() },
+    { name: 'a newer alignment that stops short', end: (aligner: ClipAligner, clip: HTMLVideoElement) => aligner.align(clip) },
+  ])('$name ends a hold: the clip is not started again by it', ({ end }) => {
+    aligner.align(clip);
+    land(10.1);
+    end(aligner, clip);
+    const starts = media.plays.mock.calls.length;
+    vi.advanceTimersByTime(1000);
+    expect(media.plays).toHaveBeenCalledTimes(starts);
+  });
+
+  it('does nothing once the master has gone back to 0 or when there is none', () => {
+    media.place(master, 0);
+    aligner.align(clip);
+    const orphan = new ClipAligner({ master: () => undefined, playing: () => true });
+    orphan.align(clip);
+    expect([media.seeks.mock.calls.length, media.isPlaying(clip)]).toEqual([0, false]);
+  });
+});
