@@ -5,8 +5,10 @@ import {
   clipPositionFor,
   FIRST_MOVE_LEAD_S,
   landingAction,
+  LOOK_AGAIN_AFTER_MS,
   MOVES_PER_ALIGNMENT,
   MoveLead,
+  moveSeconds,
   PanelReactions,
 } from '../src/loop/alignment';
 import { stubMediaElements } from './loopMedia';
@@ -39,14 +41,24 @@ describe('clipPositionFor', () => {
 
 describe('landingAction', () => {
   it.each([
-    { ahead: 0.015, moves: 1, action: { kind: 'play-on' } },
-    { ahead: -0.02, moves: 1, action: { kind: 'play-on' } },
-    { ahead: 0.1234, moves: 1, action: { kind: 'hold', ms: 123 } },
-    { ahead: 0.3, moves: MOVES_PER_ALIGNMENT, action: { kind: 'hold', ms: 300 } },
-    { ahead: -0.05, moves: 1, action: { kind: 'move-again' } },
-    { ahead: -0.05, moves: MOVES_PER_ALIGNMENT, action: { kind: 'play-on' } },
+    { ahead: 0.02, moves: 1, action: { kind: 'play-on' } },
+    { ahead: -0.07, moves: 1, action: { kind: 'play-on' } },
+    { ahead: 0.1234, moves: 1, action: { kind: 'wait', ms: 123 } },
+    { ahead: 0.3, moves: MOVES_PER_ALIGNMENT, action: { kind: 'wait', ms: 300 } },
+    { ahead: -0.08, moves: 1, action: { kind: 'move-again' } },
+    { ahead: -0.08, moves: MOVES_PER_ALIGNMENT, action: { kind: 'play-on' } },
   ])('$ahead s ahead after $moves moves: $action.kind', ({ ahead, moves, action }) => {
     expect(landingAction(ahead, moves)).toEqual(action);
+  });
+});
+
+describe('moveSeconds', () => {
+  it.each([
+    { name: 'heard as it lands', askedAt: 10, target: 10.25, masterNow: 10.1, clipNow: 10.25, took: 0.1 },
+    { name: 'heard 0.5 s after it landed', askedAt: 10, target: 10.25, masterNow: 10.6, clipNow: 10.75, took: 0.1 },
+    { name: 'the master wrapped round meanwhile', askedAt: 60, target: 0.154, masterNow: 0.004, clipNow: 0.154, took: 0.1 },
+  ])('$name: $took s', ({ askedAt, target, masterNow, clipNow, took }) => {
+    expect(moveSeconds({ askedAt, target }, masterNow, clipNow, MASTER_LENGTH)).toBeCloseTo(took, 9);
   });
 });
 
@@ -105,7 +117,7 @@ describe('ClipAligner', () => {
     vi.useRealTimers();
   });
 
-  /** The clip finishes its move when the master stands at `masterAt`, at the position it was moved to plus `clipRan`. */
+  /** The page hears that the clip has landed when the master stands at `masterAt` and the clip has played `clipRan` from its target. */
   const land = (masterAt: number, clipRan = 0) => {
     media.place(master, masterAt);
     media.place(clip, clip.currentTime + clipRan);
@@ -117,12 +129,14 @@ describe('ClipAligner', () => {
     expect([clip.currentTime, media.isPlaying(clip)]).toEqual([10 + FIRST_MOVE_LEAD_S, true]);
   });
 
-  it('holds a clip that landed ahead until the master catches up, then plays it', () => {
+  it('lets a clip that landed ahead wait for the master, then plays it', () => {
     aligner.align(clip);
     land(10.1); // the move took 0.1 s: the clip stands 0.15 s ahead
     expect(media.isPlaying(clip)).toBe(false);
+    media.place(master, 10.249);
     vi.advanceTimersByTime(149);
     expect(media.isPlaying(clip)).toBe(false);
+    media.place(master, 10.25);
     vi.advanceTimersByTime(1);
     expect(media.isPlaying(clip)).toBe(true);
     expect(media.seeks).toHaveBeenCalledTimes(1);
@@ -130,26 +144,48 @@ describe('ClipAligner', () => {
 
   it('moves a clip that landed behind again, with a lead learnt from the move it made', () => {
     aligner.align(clip);
-    land(10.4); // the move took 0.4 s: 0.15 s behind
-    expect(clip.currentTime).toBeCloseTo(10.4 + 0.4 + 0.04, 9); // the lead: the move's 0.4 s and a margin
+    land(10.45, 0.05); // played 0.05 s from its target when the page heard: the move took 0.4 s, 0.15 s behind
+    expect(clip.currentTime).toBeCloseTo(10.45 + 0.4 + 0.04, 9); // the lead: the move's 0.4 s and a margin
     expect(media.isPlaying(clip)).toBe(true);
-    land(10.8, 0.01); // this move took 0.4 s too, and the clip ran 10 ms: 0.05 s ahead
-    vi.advanceTimersByTime(49);
+    land(10.85); // this move took 0.4 s too: 0.04 s ahead
     expect(media.isPlaying(clip)).toBe(false);
-    vi.advanceTimersByTime(1);
+    media.place(master, 10.89);
+    vi.advanceTimersByTime(40);
     expect(media.isPlaying(clip)).toBe(true);
   });
 
-  it('leaves a clip that lands within the tolerance playing, and one that keeps landing behind after its last move', () => {
+  it('moves a clip whose wait ended late again, and plays one that is only a little behind', () => {
     aligner.align(clip);
-    land(10.26);
-    expect([media.isPlaying(clip), media.seeks.mock.calls.length]).toEqual([true, 1]);
+    land(10.1); // 0.15 s ahead: it waits 150 ms
+    media.place(master, 10.5); // the page was busy: the wait ends 250 ms late
+    vi.advanceTimersByTime(150);
+    expect([media.seeks.mock.calls.length, clip.currentTime, media.isPlaying(clip)]).toEqual([2, 10.5 + 0.1 + 0.04, true]);
+    land(10.705); // the second move took 0.205 s: 0.065 s behind
+    expect([media.isPlaying(clip), media.seeks.mock.calls.length]).toEqual([true, 2]);
+  });
 
+  it('looks once more at a clip that plays on after its wait, moves it again if it stalled, and then stops looking', () => {
+    aligner.align(clip);
+    land(10.1); // 0.15 s ahead: it waits 150 ms
+    media.place(master, 10.25);
+    vi.advanceTimersByTime(150);
+    expect(media.isPlaying(clip)).toBe(true);
+    media.place(master, 10.5); // it took the clip a while to play again: still at 10.25
+    vi.advanceTimersByTime(LOOK_AGAIN_AFTER_MS);
+    expect(media.seeks).toHaveBeenCalledTimes(2);
+    land(10.64 + 0.01); // in step, 10 ms behind
+    media.place(clip, 10.9);
+    media.place(master, 10.9);
+    vi.advanceTimersByTime(LOOK_AGAIN_AFTER_MS);
+    expect([media.isPlaying(clip), media.seeks.mock.calls.length, vi.getTimerCount()]).toEqual([true, 2, 0]);
+  });
+
+  it('leaves a clip that keeps landing behind playing after its last move', () => {
     aligner.align(clip);
     for (let move = 1; move <= MOVES_PER_ALIGNMENT; move++) {
       land(master.currentTime + 5 * move); // each move takes longer than the lead learnt from the one before
     }
-    expect([media.isPlaying(clip), media.seeks.mock.calls.length]).toEqual([true, 1 + MOVES_PER_ALIGNMENT]);
+    expect([media.isPlaying(clip), media.seeks.mock.calls.length]).toEqual([true, MOVES_PER_ALIGNMENT]);
   });
 
   it('moves an element that does not know its streams yet only once it does', () => {
@@ -162,7 +198,7 @@ describe('ClipAligner', () => {
     expect([clip.currentTime, media.isPlaying(clip)]).toEqual([11 + FIRST_MOVE_LEAD_S, true]);
   });
 
-  it('while stopped moves the clip to the master without a lead and neither starts nor holds it', () => {
+  it('while stopped moves the clip to the master without a lead and neither starts it nor lets it wait', () => {
     playing = false;
     aligner.align(clip);
     land(10);
@@ -174,7 +210,7 @@ describe('ClipAligner', () => {
     { name: 'pausing the clip', end: (aligner: ClipAligner, clip: HTMLVideoElement) => aligner.pause(clip) },
     { name: 'ending every alignment', end: (aligner: ClipAligner) => aligner.cancelAll() },
     { name: 'a newer alignment that stops short', end: (aligner: ClipAligner, clip: HTMLVideoElement) => aligner.align(clip) },
-  ])('$name ends a hold: the clip is not started again by it', ({ end }) => {
+  ])('$name ends a wait: the clip is not started again by it', ({ end }) => {
     aligner.align(clip);
     land(10.1);
     end(aligner, clip);

@@ -4,19 +4,24 @@ import { resume } from './mediaLoading';
  * Putting a clip in step with the master track. A media element completes a move some time
  * after it is asked (the web view decodes from the last key frame up to the new position), and
  * a playing clip stands still meanwhile while the master runs on. So a playing clip is moved a
- * little ahead of the master, by about as long as recent moves took; once it has landed it
- * waits, paused, for the master to catch up, or is moved again if it landed behind.
+ * little ahead of the master, by about as long as recent moves took. Once it has landed it
+ * waits, paused, for the master to catch up, or is moved again if it landed behind; the same
+ * is done when its wait ends late because the page was busy.
  */
 
-/** How close to the master a landed clip counts as in step, in seconds. */
-export const IN_STEP_WITHIN_S = 0.02;
+/** A clip further ahead of the master than this waits for it, in seconds. */
+export const WAIT_WHEN_AHEAD_S = 0.02;
+/** A clip further behind the master than this is moved again, in seconds: a move costs a wait of its own. */
+export const MOVE_AGAIN_WHEN_BEHIND_S = 0.07;
 /** The lead of a visit's first move, before any move has been timed, in seconds. */
 export const FIRST_MOVE_LEAD_S = 0.25;
 /** Added to the longest recent move, so that a move lands ahead rather than behind. */
 const LEAD_MARGIN_S = 0.04;
 const MOVES_TIMED = 4;
+/** How long after a clip plays on in step it is looked at once more, in ms. */
+export const LOOK_AGAIN_AFTER_MS = 250;
 /** Moves made for one alignment before a clip that keeps landing behind is left as it is. */
-export const MOVES_PER_ALIGNMENT = 3;
+export const MOVES_PER_ALIGNMENT = 4;
 
 /**
  * Seconds by which a clip runs ahead of the master (negative: behind). Both loop, so the
@@ -41,17 +46,33 @@ export function clipPositionFor(masterPosition: number, masterLength: number, cl
   return onLoop < clipLength || !(clipLength > 0) ? onLoop : 0;
 }
 
-export type Landing = { kind: 'play-on' } | { kind: 'hold'; ms: number } | { kind: 'move-again' };
+export type Landing = { kind: 'play-on' } | { kind: 'wait'; ms: number } | { kind: 'move-again' };
 
-/** What to do with a playing clip that has landed `ahead` seconds ahead of the master after `movesMade` moves. */
+/** What to do with a clip that stands `ahead` seconds ahead of the master after `movesMade` moves. */
 export function landingAction(ahead: number, movesMade: number): Landing {
-  if (Math.abs(ahead) <= IN_STEP_WITHIN_S) {
-    return { kind: 'play-on' };
+  if (ahead > WAIT_WHEN_AHEAD_S) {
+    return { kind: 'wait', ms: Math.round(ahead * 1000) };
   }
-  if (ahead > 0) {
-    return { kind: 'hold', ms: Math.round(ahead * 1000) };
+  if (ahead < -MOVE_AGAIN_WHEN_BEHIND_S && movesMade < MOVES_PER_ALIGNMENT) {
+    return { kind: 'move-again' };
   }
-  return movesMade < MOVES_PER_ALIGNMENT ? { kind: 'move-again' } : { kind: 'play-on' };
+  return { kind: 'play-on' };
+}
+
+/** A move of a clip to `target`, asked while the master stood at `askedAt`. */
+export interface Move {
+  askedAt: number;
+  target: number;
+}
+
+/**
+ * Master seconds that a move took until the clip played from its target, seen when the master
+ * stands at `masterNow` and the clip at `clipNow`: the clip plays on from its target at once,
+ * before the page hears that it has landed.
+ */
+export function moveSeconds(move: Move, masterNow: number, clipNow: number, loopLength: number): number {
+  const masterRan = masterNow >= move.askedAt || !Number.isFinite(loopLength) ? masterNow - move.askedAt : masterNow + loopLength - move.askedAt;
+  return masterRan - Math.max(0, clipNow - move.target);
 }
 
 /** The lead for the next move: the longest of the last few moves, in master seconds, plus a margin. */
@@ -68,11 +89,6 @@ export class MoveLead {
       this.timed.splice(0, this.timed.length - MOVES_TIMED);
     }
   }
-}
-
-/** Seconds the master ran from `from` to `to`, across a wrap of its loop. */
-function masterElapsed(from: number, to: number, loopLength: number): number {
-  return to >= from || !Number.isFinite(loopLength) ? to - from : to + loopLength - from;
 }
 
 function after(ms: number, signal: AbortSignal, run: () => void): void {
@@ -133,7 +149,7 @@ export class ClipAligner {
 
   /**
    * Moves the clip to the master's position and, while playing, starts it: now, or once the
-   * element can be moved. A playing clip is then held or moved again until it runs with the
+   * element can be moved. A playing clip then waits or is moved again until it runs with the
    * master.
    */
   align(video: HTMLVideoElement): void {
@@ -163,32 +179,46 @@ export class ClipAligner {
 
   private move(video: HTMLVideoElement, signal: AbortSignal, movesMade: number): void {
     const master = this.sources.master();
-    const t = master?.currentTime ?? 0;
-    if (!master || t === 0) {
+    const askedAt = master?.currentTime ?? 0;
+    if (!master || askedAt === 0) {
       return;
     }
     const playing = this.sources.playing();
-    const lead = playing ? this.lead.seconds() : 0;
-    video.currentTime = clipPositionFor(t + lead, master.duration, video.duration);
+    const target = clipPositionFor(askedAt + (playing ? this.lead.seconds() : 0), master.duration, video.duration);
+    video.currentTime = target;
     if (!playing) {
       return;
     }
     resume(video);
-    video.addEventListener('seeked', () => this.land(video, master, t, signal, movesMade), { once: true, signal });
+    video.addEventListener(
+      'seeked',
+      () => {
+        this.lead.record(moveSeconds({ askedAt, target }, master.currentTime, video.currentTime, master.duration));
+        this.settle(video, master, signal, movesMade);
+      },
+      { once: true, signal },
+    );
   }
 
-  private land(video: HTMLVideoElement, master: HTMLMediaElement, movedAt: number, signal: AbortSignal, movesMade: number): void {
+  /**
+   * Plays the clip on if it runs with the master, and looks once more a little later (a clip
+   * that was paused to wait may take a while to play again); else lets it wait, or moves it again.
+   */
+  private settle(video: HTMLVideoElement, master: HTMLMediaElement, signal: AbortSignal, movesMade: number, lastLook = false): void {
     if (!this.sources.playing()) {
       return;
     }
-    const t = master.currentTime;
-    this.lead.record(masterElapsed(movedAt, t, master.duration));
-    const action = landingAction(aheadOfMaster(video.currentTime, t, master.duration), movesMade);
-    if (action.kind === 'hold') {
+    const action = landingAction(aheadOfMaster(video.currentTime, master.currentTime, master.duration), movesMade);
+    if (action.kind === 'wait') {
       video.pause();
-      after(action.ms, signal, () => this.sources.playing() && resume(video));
+      after(action.ms, signal, () => this.settle(video, master, signal, movesMade));
     } else if (action.kind === 'move-again') {
       this.move(video, signal, movesMade + 1);
+    } else {
+      resume(video);
+      if (!lastLook) {
+        after(LOOK_AGAIN_AFTER_MS, signal, () => this.settle(video, master, signal, movesMade, true));
+      }
     }
   }
 }

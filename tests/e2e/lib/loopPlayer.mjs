@@ -133,16 +133,84 @@ export async function stepAndMeasure(session, panel, label) {
   return { before, ...seeked, offset: seeked.master - seeked.clip };
 }
 
-// Whether every shown panel's clip plays and advances on its own over `ms`; with what was read.
-export async function shownPanelsAdvance(session, count, ms = 1500) {
-  const read = () =>
-    probe(session, "return Array.from({ length: args[0] }, (_, p) => [probe.shownVideo(p + 1).currentTime, probe.shownVideo(p + 1).paused]);", [count]);
-  const first = await read();
-  await sleep(ms);
-  const second = await read();
-  // A clip may loop meanwhile.
-  const advanced = second.map(([time, paused], panel) => !paused && (time > first[panel][0] || time < first[panel][0] - 30));
-  return { advanced, readings: JSON.stringify({ first, second }) };
+// The media clocks of the visit, read at one instant: the master's position, and for each
+// of panels 1 to `count` its shown clip's position, whether it is paused and its length.
+export const readClocks = (session, count) =>
+  probe(
+    session,
+    `return { master: probe.master().currentTime, masterLength: probe.master().duration,
+              clips: Array.from({ length: args[0] }, (_, p) => {
+                const video = probe.shownVideo(p + 1);
+                return { time: video.currentTime, paused: video.paused, length: video.duration };
+              }) };`,
+    [count],
+  );
+
+// How far a clip runs behind the master, in seconds (negative: ahead), taken on the loop.
+export function behindMaster(clocks, panel) {
+  const difference = clocks.master - clocks.clips[panel - 1].time;
+  return difference - clocks.masterLength * Math.round(difference / clocks.masterLength);
+}
+
+// Waits until the master stands in the middle of its loop, so that neither it nor a clip in
+// step with it wraps round during the next few seconds.
+export const awayFromLoopEnd = (session) =>
+  session.waitFor("const t = window.__loopProbe.master().currentTime; return t > 1 && t < 54;", { timeoutMs: 30000, intervalMs: 50 });
+
+// Waits until the master has played `seconds` past position `t`.
+export const masterPast = (session, t, seconds) =>
+  session.waitFor("return window.__loopProbe.master().currentTime >= arguments[0] + arguments[1];", {
+    args: [t, seconds],
+    timeoutMs: 30000,
+    intervalMs: 20,
+  });
+
+// Runs `click` and gives the master's position as the page handled that click.
+export async function clickAtMaster(session, click) {
+  await probe(
+    session,
+    `window.__loopClickAt = null;
+     document.addEventListener("click", () => { window.__loopClickAt = probe.master().currentTime; }, { capture: true, once: true });
+     return true;`,
+  );
+  await click();
+  return session.waitFor("return window.__loopClickAt;");
+}
+
+// Steps a panel's clip away from the loop's end, and one second of master time after the click
+// reads the media clocks of panels 1 to `panel`; with the clip shown before, and the number of
+// the clip that was moved first.
+export async function stepAndReadLater(session, panel, label) {
+  await awayFromLoopEnd(session);
+  const before = await probe(
+    session,
+    `window.__loopMoved = null;
+     const videos = [...document.querySelectorAll('[data-panel="' + args[0] + '"] video')];
+     for (const video of videos) video.addEventListener("seeked", () => { window.__loopMoved ??= videos.indexOf(video) + 1; }, { once: true });
+     return probe.shownClip(args[0]);`,
+    [panel],
+  );
+  const clickedAt = await clickAtMaster(session, () => clickPanelButton(session, panel, label));
+  await masterPast(session, clickedAt, 1);
+  const clocks = await readClocks(session, panel);
+  const shown = await probe(session, "return probe.shownClip(args[0]);", [panel]);
+  const moved = await probe(session, "return window.__loopMoved;");
+  return { before, shown, moved, clocks };
+}
+
+// Reads the media clocks of panels 1 to `count` twice, one second of master time apart and away
+// from the loop's end: how far each clip and the master ran in between, and whether each clip
+// played at both readings.
+export async function shownPanelsRun(session, count) {
+  await awayFromLoopEnd(session);
+  const first = await readClocks(session, count);
+  await masterPast(session, first.master, 1);
+  const second = await readClocks(session, count);
+  return {
+    masterRan: second.master - first.master,
+    clips: second.clips.map((clip, panel) => ({ ran: clip.time - first.clips[panel].time, played: !clip.paused && !first.clips[panel].paused })),
+    readings: JSON.stringify({ first, second }),
+  };
 }
 
 export async function screenshotSettled(session, saveScreenshot, name) {
