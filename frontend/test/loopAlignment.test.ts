@@ -142,16 +142,23 @@ describe('ClipAligner', () => {
     expect(media.seeks).toHaveBeenCalledTimes(1);
   });
 
-  it('moves a clip that landed behind again, with a lead learnt from the move it made', () => {
+  it('moves a clip that landed behind again, with leads learnt apart from first and from later moves', () => {
     aligner.align(clip);
-    land(10.45, 0.05); // played 0.05 s from its target when the page heard: the move took 0.4 s, 0.15 s behind
-    expect(clip.currentTime).toBeCloseTo(10.45 + 0.4 + 0.04, 9); // the lead: the move's 0.4 s and a margin
+    land(10.45, 0.05); // played 0.05 s from its target when the page heard: the first move took 0.4 s, 0.15 s behind
+    expect(clip.currentTime).toBeCloseTo(10.45 + FIRST_MOVE_LEAD_S, 9); // no later move has been timed yet
     expect(media.isPlaying(clip)).toBe(true);
-    land(10.85); // this move took 0.4 s too: 0.04 s ahead
+    land(10.55); // this move took 0.1 s: 0.15 s ahead
     expect(media.isPlaying(clip)).toBe(false);
-    media.place(master, 10.89);
-    vi.advanceTimersByTime(40);
+    media.place(master, 10.7);
+    vi.advanceTimersByTime(150);
     expect(media.isPlaying(clip)).toBe(true);
+
+    const other = document.createElement('video');
+    media.setReadyState(other, HTMLMediaElement.HAVE_ENOUGH_DATA);
+    aligner.align(other);
+    expect(other.currentTime).toBeCloseTo(10.7 + 0.4 + 0.04, 9); // a first move: the lead of the 0.4 s first move
+    aligner.align(clip);
+    expect(clip.currentTime).toBeCloseTo(10.7 + 0.1 + 0.04, 9); // a later move: the lead of the 0.1 s later move
   });
 
   it('moves a clip whose wait ended late again, and plays one that is only a little behind', () => {
@@ -159,8 +166,8 @@ describe('ClipAligner', () => {
     land(10.1); // 0.15 s ahead: it waits 150 ms
     media.place(master, 10.5); // the page was busy: the wait ends 250 ms late
     vi.advanceTimersByTime(150);
-    expect([media.seeks.mock.calls.length, clip.currentTime, media.isPlaying(clip)]).toEqual([2, 10.5 + 0.1 + 0.04, true]);
-    land(10.705); // the second move took 0.205 s: 0.065 s behind
+    expect([media.seeks.mock.calls.length, clip.currentTime, media.isPlaying(clip)]).toEqual([2, 10.5 + FIRST_MOVE_LEAD_S, true]);
+    land(10.815); // the second move took 0.315 s: 0.065 s behind
     expect([media.isPlaying(clip), media.seeks.mock.calls.length]).toEqual([true, 2]);
   });
 
@@ -173,7 +180,7 @@ describe('ClipAligner', () => {
     media.place(master, 10.5); // it took the clip a while to play again: still at 10.25
     vi.advanceTimersByTime(LOOK_AGAIN_AFTER_MS);
     expect(media.seeks).toHaveBeenCalledTimes(2);
-    land(10.64 + 0.01); // in step, 10 ms behind
+    land(10.5 + FIRST_MOVE_LEAD_S + 0.01); // in step, 10 ms behind
     media.place(clip, 10.9);
     media.place(master, 10.9);
     vi.advanceTimersByTime(LOOK_AGAIN_AFTER_MS);

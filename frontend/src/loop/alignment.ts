@@ -4,7 +4,10 @@ import { resume } from './mediaLoading';
  * Putting a clip in step with the master track. A media element completes a move some time
  * after it is asked (the web view decodes from the last key frame up to the new position), and
  * a playing clip stands still meanwhile while the master runs on. So a playing clip is moved a
- * little ahead of the master, by about as long as recent moves took. Once it has landed it
+ * little ahead of the master, by about as long as recent moves took. An element's first move
+ * takes several times as long as its later ones (its decoder starts cold), so the two kinds
+ * are timed apart: a lead learnt from first moves would make later moves land far ahead,
+ * and the long waits that follow end late whenever the page is busy. Once it has landed it
  * waits, paused, for the master to catch up, or is moved again if it landed behind; the same
  * is done when its wait ends late because the page was busy.
  */
@@ -13,7 +16,7 @@ import { resume } from './mediaLoading';
 export const WAIT_WHEN_AHEAD_S = 0.02;
 /** A clip further behind the master than this is moved again, in seconds: a move costs a wait of its own. */
 export const MOVE_AGAIN_WHEN_BEHIND_S = 0.07;
-/** The lead of a visit's first move, before any move has been timed, in seconds. */
+/** The lead of a move before any move of its kind has been timed, in seconds. */
 export const FIRST_MOVE_LEAD_S = 0.25;
 /** Added to the longest recent move, so that a move lands ahead rather than behind. */
 const LEAD_MARGIN_S = 0.04;
@@ -143,7 +146,9 @@ export interface AlignmentSources {
 /** Puts clips in step with the master; at most one alignment per element is under way. */
 export class ClipAligner {
   private readonly underWay = new Map<HTMLMediaElement, AbortController>();
-  private readonly lead = new MoveLead();
+  private readonly firstMoveLead = new MoveLead();
+  private readonly laterMoveLead = new MoveLead();
+  private readonly movedBefore = new WeakSet<HTMLMediaElement>();
 
   constructor(private readonly sources: AlignmentSources) {}
 
@@ -184,7 +189,8 @@ export class ClipAligner {
       return;
     }
     const playing = this.sources.playing();
-    const target = clipPositionFor(askedAt + (playing ? this.lead.seconds() : 0), master.duration, video.duration);
+    const lead = this.movedBefore.has(video) ? this.laterMoveLead : this.firstMoveLead;
+    const target = clipPositionFor(askedAt + (playing ? lead.seconds() : 0), master.duration, video.duration);
     video.currentTime = target;
     if (!playing) {
       return;
@@ -193,7 +199,8 @@ export class ClipAligner {
     video.addEventListener(
       'seeked',
       () => {
-        this.lead.record(moveSeconds({ askedAt, target }, master.currentTime, video.currentTime, master.duration));
+        lead.record(moveSeconds({ askedAt, target }, master.currentTime, video.currentTime, master.duration));
+        this.movedBefore.add(video);
         this.settle(video, master, signal, movesMade);
       },
       { once: true, signal },
