@@ -63,15 +63,20 @@ describe('moveSeconds', () => {
 });
 
 describe('MoveLead', () => {
-  it('starts at the first lead, then follows the longest of the last four moves with a margin', () => {
+  it('starts at the first lead, then follows the lower median of the last four moves with a margin', () => {
     const lead = new MoveLead();
     expect(lead.seconds()).toBe(FIRST_MOVE_LEAD_S);
-    for (const move of [0.3, 0.1, Number.NaN, -1, 0.12, 0.11]) {
+    lead.record(0.9); // made while the page stood still
+    expect(lead.seconds()).toBeCloseTo(0.94, 9);
+    for (const move of [0.3, Number.NaN, -1, 0.12, 0.11]) {
       lead.record(move);
     }
-    expect(lead.seconds()).toBeCloseTo(0.34, 9);
-    lead.record(0.09); // the 0.3 s move is now five moves old
+    expect(lead.seconds()).toBeCloseTo(0.16, 9); // of 0.9, 0.3, 0.12 and 0.11: the long one does not lead
+    lead.record(0.2);
+    lead.record(0.25); // the 0.9 s and 0.3 s moves are now five and six moves old
     expect(lead.seconds()).toBeCloseTo(0.16, 9);
+    lead.record(0.22);
+    expect(lead.seconds()).toBeCloseTo(0.24, 9); // of 0.11, 0.2, 0.25 and 0.22
   });
 });
 

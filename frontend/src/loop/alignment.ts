@@ -78,12 +78,21 @@ export function moveSeconds(move: Move, masterNow: number, clipNow: number, loop
   return masterRan - Math.max(0, clipNow - move.target);
 }
 
-/** The lead for the next move: the longest of the last few moves, in master seconds, plus a margin. */
+/**
+ * The lead for the next move: the lower median of the last few moves, in master seconds, plus a
+ * margin. A move made while the page stood still for most of a second takes that long; taking
+ * the longest would let the next moves land as far ahead and wait as long, while one that lands
+ * a little behind only costs a short move more.
+ */
 export class MoveLead {
   private readonly timed: number[] = [];
 
   seconds(): number {
-    return this.timed.length === 0 ? FIRST_MOVE_LEAD_S : Math.max(...this.timed) + LEAD_MARGIN_S;
+    if (this.timed.length === 0) {
+      return FIRST_MOVE_LEAD_S;
+    }
+    const sorted = [...this.timed].sort((a, b) => a - b);
+    return (sorted[Math.floor((sorted.length - 1) / 2)] ?? FIRST_MOVE_LEAD_S) + LEAD_MARGIN_S;
   }
 
   record(moveSeconds: number): void {
