@@ -50,7 +50,7 @@ const std::map<std::string, Group, std::less<>>& groups() {
         {"fs", not_written_yet()},
         {"global-shortcut", written()},
         {"image", not_written_yet()},
-        {"menu", not_written_yet()},
+        {"menu", written()},
         {"opener", written()},
         {"path", written()},
         {"resources", written()},

@@ -1,4 +1,5 @@
 // The shell's built-in command groups.
+#include "menu/menu_desktop.hpp"
 #include "webshell/plugins.hpp"
 
 namespace webshell::plugins {
@@ -18,9 +19,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Plugin> builtin_command_group(std::string_view name, const BuiltinDesktops&) {
+std::unique_ptr<Plugin> builtin_command_group(std::string_view name, const BuiltinDesktops& desktops) {
     if (name == "path") return path_commands();
     if (name == "resources") return resources_commands();
+    if (name == "menu") return make_menu_commands(desktops.menu);
     return empty_command_group(std::string(name));
 }
 

@@ -39,7 +39,11 @@ inline constexpr std::array<std::string_view, 8> kBuiltinCommandGroups = {
 // The desktop sides of the built-in groups that work with the windowing system. The GTK backend
 // fills them (builtin_desktops()); a group whose desktop side is absent still lists its
 // commands, and answers them with an error (tests list the commands without a desktop).
-struct BuiltinDesktops {};
+class MenuDesktop;  // plugins/menu/menu_desktop.hpp
+
+struct BuiltinDesktops {
+    std::shared_ptr<MenuDesktop> menu;
+};
 
 // The built-in group of that name (one of kBuiltinCommandGroups).
 std::unique_ptr<Plugin> builtin_command_group(std::string_view name, const BuiltinDesktops& desktops = {});
