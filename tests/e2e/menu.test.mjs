@@ -1,4 +1,4 @@
-// Native menus in the real program: a menu bar above the web view, a pop-up, activations
+// Native menus in the real program: a menu bar above the web view, pop-ups, activations
 // reaching the page's channel, and the commands' errors through the real bridge.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -6,7 +6,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { openApp, screenshotDir, sleep } from "./lib/app.mjs";
-import { waitForShownPage, xdotool } from "./lib/pages.mjs";
+import { visibleWindows, waitForShownPage, xdotool } from "./lib/pages.mjs";
 
 let app;
 let session;
@@ -17,6 +17,7 @@ before(async () => {
   await session.waitFor("return document.hasFocus();");
   await waitForShownPage(session, "/");
   windowId = xdotool("search", "--onlyvisible", "--name", "^App-Sample$").split("\n")[0];
+  windowsBeforeMenus = visibleWindows();
   // The page's channel for menu activations: the ids it hears of, in order.
   await session.execute(`
     window.__activations = [];
@@ -27,6 +28,7 @@ after(async () => {
   await app?.close();
 });
 
+// Calls a command; an argument given as "$channel" becomes the page's activation channel.
 const invoke = (cmd, args) =>
   session.executeAsync(
     `const [command, named] = args;
@@ -42,15 +44,38 @@ async function ok(command, args) {
   return answer.value;
 }
 
-const activations = () => session.execute("return window.__activations;");
 async function waitForActivations(count) {
   await session.waitFor(`return window.__activations.length >= ${count};`, { timeoutMs: 10000 });
-  return activations();
+  return session.execute("return window.__activations;");
 }
 
-// The client area of the program's window on the screen.
-function clientGeometry() {
-  const info = execFileSync("xwininfo", ["-id", windowId], { encoding: "utf8" });
+async function until(condition, what, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = condition();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+// The program's menus open in X windows of their own: visible windows on the screen that were
+// not there before any menu opened (GTK also maps small input-only helpers off the screen; those
+// are left out).
+let windowsBeforeMenus;
+function menuWindows() {
+  return visibleWindows().filter((id) => {
+    if (windowsBeforeMenus.includes(id)) return false;
+    const where = geometry(id);
+    return where.x >= 0 && where.y >= 0 && where.width > 20;
+  });
+}
+const waitForMenuWindow = () => until(() => menuWindows()[0], "a menu window");
+const waitForMenuWindowsGone = () => until(() => menuWindows().length === 0, "the menu windows to close");
+
+// Where a window is on the screen and its size.
+function geometry(id) {
+  const info = execFileSync("xwininfo", ["-id", id], { encoding: "utf8" });
   const read = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
   return { x: read("Absolute upper-left X"), y: read("Absolute upper-left Y"), width: read("Width"), height: read("Height") };
 }
@@ -62,14 +87,37 @@ function screenshot(name) {
   return path;
 }
 
+// The colour of one screen pixel, "#RRGGBB".
+function pixel(x, y) {
+  const text = execFileSync("import", ["-window", "root", "-crop", `1x1+${x}+${y}`, "-depth", "8", "txt:-"], {
+    encoding: "utf8",
+  });
+  return /#[0-9A-F]{6}/i.exec(text)[0].toUpperCase();
+}
+
+// The colour the page paints at a point of its own, "#RRGGBB": the background of the topmost
+// element there that has an opaque one. (Read from the page, not the screen, which may still show
+// a frame of the page's fade-in.)
+const pageColour = (x, y) =>
+  session.execute(
+    `for (const element of document.elementsFromPoint(arguments[0], arguments[1])) {
+       const [r, g, b, a = 1] = getComputedStyle(element).backgroundColor.match(/[\\d.]+/g).map(Number);
+       if (a === 1) return "#" + [r, g, b].map((n) => n.toString(16).padStart(2, "0")).join("").toUpperCase();
+     }
+     return "#FFFFFF";`,
+    [x, y],
+  );
+
 const innerHeight = () => session.execute("return window.innerHeight;");
 
 let bar;
 let file;
+let barHeight;
 test("a menu bar goes above the web view, which shrinks by the bar's height", async () => {
-  const before = { page: await innerHeight(), client: clientGeometry() };
-  screenshot("menu-before");
-  assert.equal(before.page, before.client.height, "without a bar the web view fills the window");
+  const client = geometry(windowId);
+  const pageHeight = await innerHeight();
+  assert.equal(pageHeight, client.height, "without a bar the web view fills the window");
+  const pageTopLeft = await pageColour(5, 0);
 
   bar = await ok("new", {
     kind: "Menu",
@@ -93,64 +141,91 @@ test("a menu bar goes above the web view, which shrinks by the bar's height", as
   assert.equal(bar.kind, "Menu");
   assert.equal(await ok("set_as_window_menu", { rid: bar.rid }), null, "the window had no menu bar before");
 
-  await session.waitFor(`return window.innerHeight < ${before.page};`);
-  const after = { page: await innerHeight(), client: clientGeometry() };
-  const barHeight = after.client.height - after.page;
-  console.log("BAR", barHeight, JSON.stringify(before), JSON.stringify(after));
-  assert.deepEqual(after.client, before.client, "the window keeps its size");
+  await session.waitFor(`return window.innerHeight < ${pageHeight};`);
+  barHeight = client.height - (await innerHeight());
+  assert.deepEqual(geometry(windowId), client, "the window keeps its place and size");
   assert.ok(barHeight >= 15 && barHeight <= 60, `a menu bar's height, got ${barHeight}`);
+  // On the screen the page now begins right below the bar: its top row is where the bar ends.
+  await until(() => pixel(client.x + 5, client.y + barHeight) === pageTopLeft, "the page drawn below the bar");
+  assert.notEqual(pixel(client.x + 5, client.y + barHeight - 1), pageTopLeft, "the bar's last row is the bar's");
   const layout = await session.execute(
-    "return { width: document.documentElement.clientWidth, height: document.documentElement.clientHeight, scroll: document.documentElement.scrollHeight };",
+    "return { height: document.documentElement.clientHeight, scroll: document.documentElement.scrollHeight };",
   );
-  assert.equal(layout.height, after.page, "the page lays itself out in the smaller web view");
+  assert.equal(layout.height, pageHeight - barHeight, "the page lays itself out in the smaller web view");
   assert.ok(layout.scroll <= layout.height, `nothing overflows: ${JSON.stringify(layout)}`);
   screenshot("menu-bar");
 
   const items = await ok("items", { rid: bar.rid });
-  assert.deepEqual(items.map((item) => [item.kind, item.id]), [["Submenu", String(items[0].rid)], ["Submenu", String(items[1].rid)]]);
+  assert.deepEqual(items.map((item) => item.kind), ["Submenu", "Submenu"]);
   file = items[0];
   assert.equal(await ok("text", { rid: file.rid }), "File");
 });
 
 test("choosing an item on the bar, and its accelerator, send its id to the page's channel", async () => {
-  const client = clientGeometry();
-  xdotool("mousemove", String(client.x + 20), String(client.y + 10), "click", "1");
-  await sleep(500);
+  const client = geometry(windowId);
+  xdotool("mousemove", String(client.x + 15), String(client.y + Math.floor(barHeight / 2)), "click", "1");
+  await waitForMenuWindow();
   screenshot("menu-bar-open");
   xdotool("key", "Down", "Return");
   assert.deepEqual(await waitForActivations(1), ["open"]);
+  await waitForMenuWindowsGone();
 
+  await session.waitFor("return document.hasFocus();");
   xdotool("key", "ctrl+o");
   assert.deepEqual(await waitForActivations(2), ["open", "open"]);
 });
 
-test("a pop-up at a position in the page toggles a check item and reports it", async () => {
+test("a pop-up opens at a place in the page or at the pointer, and toggles a check item", async () => {
+  const client = geometry(windowId);
   const autoplay = await ok("get", { rid: bar.rid, id: "autoplay" });
   assert.equal(autoplay.kind, "Check");
   assert.equal(await ok("is_checked", { rid: autoplay.rid }), false);
+
   assert.equal(await ok("popup", { rid: file.rid, at: { x: 200, y: 150 } }), null);
-  await sleep(500);
+  const placed = geometry(await waitForMenuWindow());
+  assert.deepEqual([placed.x, placed.y], [client.x + 200, client.y + barHeight + 150], "page coordinates");
   screenshot("menu-popup");
   xdotool("key", "Down", "Down", "Return");
   assert.deepEqual(await waitForActivations(3), ["open", "open", "autoplay"]);
   assert.equal(await ok("is_checked", { rid: autoplay.rid }), true);
+  await waitForMenuWindowsGone();
+
+  xdotool("mousemove", String(client.x + 640), String(client.y + 400));
+  assert.equal(await ok("popup", { rid: file.rid }), null);
+  const atPointer = geometry(await waitForMenuWindow());
+  assert.deepEqual([atPointer.x, atPointer.y], [client.x + 640, client.y + 400], "at the pointer");
+  xdotool("key", "Escape");
+  await waitForMenuWindowsGone();
+  assert.equal((await session.execute("return window.__activations;")).length, 3, "closing chose nothing");
 });
 
-test("the macOS-only commands say so", async () => {
+test("bad calls answer clear errors", async () => {
+  const open = await ok("get", { rid: bar.rid, id: "open" });
+  const cases = [
+    ["new", { kind: "Menu", options: { items: [open.rid] } }, `menu item ${open.rid} is already in submenu ${file.rid}; remove it from there first`],
+    ["append", { rid: file.rid, items: file.rid }, `submenu ${file.rid} cannot go inside itself`],
+    ["is_checked", { rid: open.rid }, `menu item ${open.rid} is not a check menu item`],
+    ["remove_at", { rid: bar.rid, position: 2 }, `position 2 is out of range: menu ${bar.rid} has 2 items`],
+    ["set_accelerator", { rid: open.rid, accelerator: "Ctrl+" }, "invalid args `accelerator` for command `set_accelerator`: invalid shortcut `Ctrl+`: it has an empty part (the plus key is written `Plus`)"],
+    ["items", { rid: 9999 }, "resource id 9999 is unknown or already closed"],
+  ];
   for (const command of ["set_as_app_menu", "set_as_help_menu_for_nsapp", "set_as_windows_menu_for_nsapp"]) {
-    assert.deepEqual(await menu(command, { rid: bar.rid }), {
-      ok: false,
-      value: `${command} is not supported on this platform: it exists only on macOS`,
-    });
+    cases.push([command, { rid: bar.rid }, `${command} is not supported on this platform: it exists only on macOS`]);
+  }
+  for (const [command, args, error] of cases) {
+    assert.deepEqual(await menu(command, args), { ok: false, value: error }, command);
   }
 });
 
-test("closing the bar's menu takes the bar away and its ids are closed", async () => {
-  const heightWithBar = await innerHeight();
-  assert.equal(await invoke("plugin:resources|close", { rid: bar.rid }).then((a) => a.value), null);
-  await session.waitFor(`return window.innerHeight > ${heightWithBar};`);
-  assert.equal(await innerHeight(), clientGeometry().height);
+test("closing the bar's menu takes the bar away and closes what it held", async () => {
+  const client = geometry(windowId);
+  assert.deepEqual(await invoke("plugin:resources|close", { rid: bar.rid }), { ok: true, value: null });
+  await session.waitFor(`return window.innerHeight === ${client.height};`);
   for (const rid of [bar.rid, file.rid]) {
     assert.deepEqual(await menu("items", { rid }), { ok: false, value: `resource id ${rid} is unknown or already closed` });
   }
+  assert.deepEqual(await invoke("plugin:resources|close", { rid: bar.rid }), {
+    ok: false,
+    value: `resource id ${bar.rid} is unknown or already closed`,
+  });
 });
