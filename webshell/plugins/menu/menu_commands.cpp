@@ -406,61 +406,20 @@ private:
     }
 
     // {rid}: the item's text.
-    Result<json> text(const Invoke& call) {
-        return read(call, [](const MenuTree& tree, ResourceId rid) -> Result<json> {
-            auto text = tree.text(rid);
-            if (!text) return text.error();
-            return json(*text);
-        });
-    }
-
+    Result<json> text(const Invoke& call) { return answer_looks(call, &MenuTree::text); }
     // {rid, text}
-    Result<json> set_text(const Invoke& call) {
-        auto text = arg<std::string>(call, "text");
-        if (!text) return text.error();
-        return change(call, [&text](MenuTree& tree, ResourceId rid) { return tree.set_text(rid, std::move(*text)); });
-    }
-
+    Result<json> set_text(const Invoke& call) { return change_looks(call, "text", &MenuTree::set_text); }
     // {rid}: whether the item can be activated.
-    Result<json> is_enabled(const Invoke& call) {
-        return read(call, [](const MenuTree& tree, ResourceId rid) -> Result<json> {
-            auto enabled = tree.enabled(rid);
-            if (!enabled) return enabled.error();
-            return json(*enabled);
-        });
-    }
-
+    Result<json> is_enabled(const Invoke& call) { return answer_looks(call, &MenuTree::enabled); }
     // {rid, enabled}
-    Result<json> set_enabled(const Invoke& call) {
-        auto enabled = arg<bool>(call, "enabled");
-        if (!enabled) return enabled.error();
-        return change(call, [&enabled](MenuTree& tree, ResourceId rid) { return tree.set_enabled(rid, *enabled); });
-    }
-
+    Result<json> set_enabled(const Invoke& call) { return change_looks(call, "enabled", &MenuTree::set_enabled); }
     // {rid}: whether the check item is checked.
-    Result<json> is_checked(const Invoke& call) {
-        return read(call, [](const MenuTree& tree, ResourceId rid) -> Result<json> {
-            auto checked = tree.checked(rid);
-            if (!checked) return checked.error();
-            return json(*checked);
-        });
-    }
-
+    Result<json> is_checked(const Invoke& call) { return answer_looks(call, &MenuTree::checked); }
     // {rid, checked}
-    Result<json> set_checked(const Invoke& call) {
-        auto checked = arg<bool>(call, "checked");
-        if (!checked) return checked.error();
-        return change(call, [&checked](MenuTree& tree, ResourceId rid) { return tree.set_checked(rid, *checked); });
-    }
-
+    Result<json> set_checked(const Invoke& call) { return change_looks(call, "checked", &MenuTree::set_checked); }
     // {rid, accelerator}: an accelerator text such as "CmdOrCtrl+S", or null for none.
     Result<json> set_accelerator(const Invoke& call) {
-        auto accelerator = arg<std::optional<Accelerator>>(call, "accelerator");
-        if (!accelerator) return accelerator.error();
-        if (auto present = arg<json>(call, "accelerator"); !present) return present.error();
-        return change(call, [&accelerator](MenuTree& tree, ResourceId rid) {
-            return tree.set_accelerator(rid, std::move(*accelerator));
-        });
+        return change_looks(call, "accelerator", &MenuTree::set_accelerator);
     }
 
     // {rid, icon}: an image resource of the window, or null for none. The item keeps the
@@ -514,6 +473,26 @@ private:
         auto rid = arg<ResourceId>(call, "rid");
         if (!rid) return rid.error();
         return (*menus)->read(*rid, [&](const MenuTree& tree) { return reader(tree, *rid); });
+    }
+
+    // Answers a part of the looks of the call's `rid`, read with `getter`.
+    template <typename Value>
+    Result<json> answer_looks(const Invoke& call, Result<Value> (MenuTree::*getter)(ResourceId) const) {
+        return read(call, [getter](const MenuTree& tree, ResourceId rid) -> Result<json> {
+            auto value = (tree.*getter)(rid);
+            if (!value) return value.error();
+            return json(*value);
+        });
+    }
+
+    // Sets a part of the looks of the call's `rid` to the argument `key` with `setter`. The
+    // argument is required, even where null is a value ("no accelerator").
+    template <typename Value>
+    Result<json> change_looks(const Invoke& call, std::string_view key, Result<void> (MenuTree::*setter)(ResourceId, Value)) {
+        auto value = arg<Value>(call, key);
+        if (!value) return value.error();
+        if (auto present = arg<json>(call, key); !present) return present.error();
+        return change(call, [&](MenuTree& tree, ResourceId rid) { return (tree.*setter)(rid, std::move(*value)); });
     }
 
     // Makes `change(tree, rid)` for the call's `rid` and shows it; answers null.

@@ -187,57 +187,45 @@ Result<std::optional<ItemSummary>> MenuTree::find(ResourceId menu, std::string_v
     return std::optional<ItemSummary>{};
 }
 
-Result<std::string> MenuTree::text(ResourceId rid) const {
-    auto item = node_with(rid, Feature::Text);
+template <typename Field>
+Result<Field> MenuTree::looks_field(ResourceId rid, Feature feature, Field ItemLooks::*field) const {
+    auto item = node_with(rid, feature);
     if (!item) return item.error();
-    return (*item)->looks.text;
+    return (*item)->looks.*field;
 }
+
+template <typename Field>
+Result<void> MenuTree::set_looks_field(ResourceId rid, Feature feature, Field ItemLooks::*field, Field value) {
+    auto item = node_with(rid, feature);
+    if (!item) return item.error();
+    (*item)->looks.*field = std::move(value);
+    return {};
+}
+
+Result<std::string> MenuTree::text(ResourceId rid) const { return looks_field(rid, Feature::Text, &ItemLooks::text); }
 
 Result<void> MenuTree::set_text(ResourceId rid, std::string text) {
-    auto item = node_with(rid, Feature::Text);
-    if (!item) return item.error();
-    (*item)->looks.text = std::move(text);
-    return {};
+    return set_looks_field(rid, Feature::Text, &ItemLooks::text, std::move(text));
 }
 
-Result<bool> MenuTree::enabled(ResourceId rid) const {
-    auto item = node_with(rid, Feature::Enabled);
-    if (!item) return item.error();
-    return (*item)->looks.enabled;
-}
+Result<bool> MenuTree::enabled(ResourceId rid) const { return looks_field(rid, Feature::Enabled, &ItemLooks::enabled); }
 
 Result<void> MenuTree::set_enabled(ResourceId rid, bool enabled) {
-    auto item = node_with(rid, Feature::Enabled);
-    if (!item) return item.error();
-    (*item)->looks.enabled = enabled;
-    return {};
+    return set_looks_field(rid, Feature::Enabled, &ItemLooks::enabled, enabled);
 }
 
-Result<bool> MenuTree::checked(ResourceId rid) const {
-    auto item = node_with(rid, Feature::Checked);
-    if (!item) return item.error();
-    return (*item)->looks.checked;
-}
+Result<bool> MenuTree::checked(ResourceId rid) const { return looks_field(rid, Feature::Checked, &ItemLooks::checked); }
 
 Result<void> MenuTree::set_checked(ResourceId rid, bool checked) {
-    auto item = node_with(rid, Feature::Checked);
-    if (!item) return item.error();
-    (*item)->looks.checked = checked;
-    return {};
+    return set_looks_field(rid, Feature::Checked, &ItemLooks::checked, checked);
 }
 
 Result<void> MenuTree::set_accelerator(ResourceId rid, std::optional<Accelerator> accelerator) {
-    auto item = node_with(rid, Feature::Accelerator);
-    if (!item) return item.error();
-    (*item)->looks.accelerator = std::move(accelerator);
-    return {};
+    return set_looks_field(rid, Feature::Accelerator, &ItemLooks::accelerator, std::move(accelerator));
 }
 
 Result<void> MenuTree::set_icon(ResourceId rid, std::shared_ptr<const Image> icon) {
-    auto item = node_with(rid, Feature::Icon);
-    if (!item) return item.error();
-    (*item)->looks.icon = std::move(icon);
-    return {};
+    return set_looks_field(rid, Feature::Icon, &ItemLooks::icon, std::move(icon));
 }
 
 Result<void> MenuTree::check_window_menu(ResourceId rid) const {

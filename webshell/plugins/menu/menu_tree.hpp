@@ -126,6 +126,11 @@ private:
     // The node, when it has `feature`; otherwise an error that says what it lacks.
     Result<const Node*> node_with(ResourceId rid, Feature feature) const;
     Result<Node*> node_with(ResourceId rid, Feature feature);
+    // One part of an item's looks, for items that have `feature`.
+    template <typename Field>
+    Result<Field> looks_field(ResourceId rid, Feature feature, Field ItemLooks::*field) const;
+    template <typename Field>
+    Result<void> set_looks_field(ResourceId rid, Feature feature, Field ItemLooks::*field, Field value);
     Result<void> check_adoptable_item(ResourceId menu, ResourceId item) const;
     void collect(ResourceId rid, std::vector<ResourceId>& into) const;
     void detach(ResourceId rid);
