@@ -229,3 +229,20 @@ test("closing the bar's menu takes the bar away and closes what it held", async 
     value: `resource id ${bar.rid} is unknown or already closed`,
   });
 });
+
+test("the default menu's Close Window closes the window, bar and all, without a GTK complaint", async () => {
+  const menuBar = await ok("create_default", {});
+  const submenus = await ok("items", { rid: menuBar.rid });
+  const texts = [];
+  for (const submenu of submenus) texts.push(await ok("text", { rid: submenu.rid }));
+  assert.deepEqual(texts, ["File", "Edit", "View", "Window"]);
+  const close = (await ok("items", { rid: submenus[0].rid }))[0];
+  assert.equal(close.kind, "Predefined");
+  assert.equal(await ok("text", { rid: close.rid }), "Close Window");
+  assert.equal(await ok("set_as_window_menu", { rid: menuBar.rid }), null);
+
+  await session.waitFor("return document.hasFocus();");
+  xdotool("key", "ctrl+w");
+  await until(() => !visibleWindows().includes(windowId), "the window to close");
+  assert.doesNotMatch(app.programOutput(), /Gtk-CRITICAL|GLib-CRITICAL|GLib-GObject-CRITICAL|Gtk-WARNING/);
+});

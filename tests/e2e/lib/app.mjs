@@ -23,6 +23,8 @@ export async function openApp() {
           .split("\n")
           .map((line) => /CONSOLE .*/.exec(line)?.[0])
           .filter(Boolean),
+      // Everything the program wrote to its standard error so far, through the driver.
+      programOutput: () => driver.output(),
       // Only the errors and warnings among them.
       consoleProblems: () =>
         driver

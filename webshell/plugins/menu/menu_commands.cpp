@@ -86,13 +86,7 @@ public:
 
     // Makes a new item (and the items it describes inline) as resources of the window.
     Result<ResourceId> create(const ItemSpec& spec) {
-        std::vector<ResourceId> existing;
-        collect_existing(spec.items, existing);
-        if (auto checked = check_existing(0, existing); !checked) return checked.error();
-        std::vector<ResourceId> icon_ids;
-        if (spec.icon) icon_ids.push_back(*spec.icon);
-        collect_icons(spec.items, icon_ids);
-        auto icons = find_icons(icon_ids);
+        auto icons = check_entries(0, spec.items, spec.icon);
         if (!icons) return icons.error();
         return make(spec, *icons);
     }
@@ -104,20 +98,11 @@ public:
         if (!count) return count.error();
         const std::size_t at = position.value_or(*count);
         if (auto placed = tree_.check_insert_position(menu, at); !placed) return placed;
-        std::vector<ResourceId> existing;
-        collect_existing(entries, existing);
-        if (auto checked = check_existing(menu, existing); !checked) return checked;
-        std::vector<ResourceId> icon_ids;
-        collect_icons(entries, icon_ids);
-        auto icons = find_icons(icon_ids);
+        auto icons = check_entries(menu, entries, std::nullopt);
         if (!icons) return icons.error();
-        std::vector<ResourceId> items;
-        for (const auto& entry : entries) {
-            auto item = entry_item(entry, *icons);
-            if (!item) return item.error();
-            items.push_back(*item);
-        }
-        if (auto inserted = tree_.insert(menu, at, items); !inserted) return inserted;
+        auto items = make_entries(entries, *icons);
+        if (!items) return items.error();
+        if (auto inserted = tree_.insert(menu, at, *items); !inserted) return inserted;
         refresh_structure(menu);
         return {};
     }
@@ -189,14 +174,20 @@ public:
     }
 
 private:
-    Result<void> check_existing(ResourceId menu, const std::vector<ResourceId>& existing) const {
+    // Checks, before anything is made, what the entries name: the existing items may go into
+    // `menu` (0: a menu being made), the icons (and `icon`, a new item's own) are images of the
+    // window. Gives the images.
+    Result<Icons> check_entries(ResourceId menu, const std::vector<MenuEntry>& entries,
+                                std::optional<ResourceId> icon) const {
+        std::vector<ResourceId> existing;
+        collect_existing(entries, existing);
         for (const ResourceId rid : existing) {
             if (auto found = known(rid); !found) return found.error();
         }
-        return tree_.check_adoptable(menu, existing);
-    }
-
-    Result<Icons> find_icons(const std::vector<ResourceId>& wanted) const {
+        if (auto adoptable = tree_.check_adoptable(menu, existing); !adoptable) return adoptable.error();
+        std::vector<ResourceId> wanted;
+        if (icon) wanted.push_back(*icon);
+        collect_icons(entries, wanted);
         Icons icons;
         for (const ResourceId rid : wanted) {
             auto image = table_.get_as<Image>(rid);
@@ -206,9 +197,19 @@ private:
         return icons;
     }
 
-    Result<ResourceId> entry_item(const MenuEntry& entry, const Icons& icons) {
-        if (const auto* rid = std::get_if<ResourceId>(&entry.item)) return *rid;
-        return make(std::get<ItemSpec>(entry.item), icons);
+    // The entries' items, the new ones made.
+    Result<std::vector<ResourceId>> make_entries(const std::vector<MenuEntry>& entries, const Icons& icons) {
+        std::vector<ResourceId> items;
+        for (const auto& entry : entries) {
+            if (const auto* rid = std::get_if<ResourceId>(&entry.item)) {
+                items.push_back(*rid);
+                continue;
+            }
+            auto made = make(std::get<ItemSpec>(entry.item), icons);
+            if (!made) return made.error();
+            items.push_back(*made);
+        }
+        return items;
     }
 
     Result<ResourceId> make(const ItemSpec& spec, const Icons& icons) {
@@ -217,13 +218,9 @@ private:
         handle->rid = rid;
         tree_.add(rid, spec, spec.icon ? icons.at(*spec.icon) : nullptr);
         if (spec.items.empty()) return rid;
-        std::vector<ResourceId> items;
-        for (const auto& entry : spec.items) {
-            auto item = entry_item(entry, icons);
-            if (!item) return item.error();
-            items.push_back(*item);
-        }
-        if (auto inserted = tree_.insert(rid, 0, items); !inserted) return inserted.error();
+        auto items = make_entries(spec.items, icons);
+        if (!items) return items.error();
+        if (auto inserted = tree_.insert(rid, 0, *items); !inserted) return inserted.error();
         return rid;
     }
 
