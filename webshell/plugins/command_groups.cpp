@@ -1,6 +1,8 @@
 // The shell's built-in command groups.
 #include "menu/menu_desktop.hpp"
 #include "webshell/plugins.hpp"
+#include "webview/webview_desktop.hpp"
+#include "window/window_desktop.hpp"
 
 namespace webshell::plugins {
 namespace {
@@ -22,6 +24,9 @@ private:
 std::unique_ptr<Plugin> builtin_command_group(std::string_view name, const BuiltinDesktops& desktops) {
     if (name == "path") return path_commands();
     if (name == "resources") return resources_commands();
+    if (name == "window") return make_window_commands(desktops.window);
+    if (name == "webview") return make_webview_commands(desktops.webview);
+    if (name == "app") return app_commands();
     if (name == "menu") return make_menu_commands(desktops.menu);
     return empty_command_group(std::string(name));
 }

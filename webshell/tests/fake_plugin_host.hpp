@@ -23,6 +23,8 @@ public:
     void run_on_main(std::function<void()> task) override { main_tasks.push_back(std::move(task)); }
     void spawn(std::function<void()> task) override { task(); }
     const Context& context() const override { return context_; }
+    // What the plugins find in context(): tests fill in configuration and package information.
+    Context& mutable_context() { return context_; }
     Result<std::filesystem::path> base_directory(BaseDirectory directory) const override {
         return resolve_base_directory(directory, environment);
     }

@@ -71,7 +71,8 @@ protected:
         const std::vector<std::string> patterns{"$APPLOCALDATA/**", "$RESOURCE/**"};
         auto scope = LocalFileScope::resolve(patterns, environment);
         ASSERT_TRUE(scope.ok()) << scope.error().message;
-        scope_.emplace(std::move(*scope));
+        ASSERT_TRUE(scope->left_out.empty());
+        scope_.emplace(std::move(scope->scope));
     }
     void TearDown() override { fs::remove_all(root_); }
 
@@ -293,17 +294,43 @@ TEST_F(LocalFile, OddPathsNeverReachOutside) {
 TEST(LocalFileScopeResolve, RejectsPatternsItCannotHonour) {
     webshell::BaseDirectoryEnvironment environment;
     environment.executable = "/opt/app/bin/app";
-    for (const std::string pattern : {"$RESOURCE/*", "$RESOURCE", "$NOWHERE/**", "relative/**", "$HOME/**"}) {
+    for (const std::string pattern : {"$RESOURCE/*", "$RESOURCE", "$NOWHERE/**", "relative/**"}) {
         const std::vector<std::string> patterns{pattern};
         EXPECT_FALSE(LocalFileScope::resolve(patterns, environment).ok()) << pattern;
     }
     const std::vector<std::string> patterns{"$RESOURCE/media/**", "/srv/files/**"};
-    const auto scope = LocalFileScope::resolve(patterns, environment);
-    ASSERT_TRUE(scope.ok()) << scope.error().message;
-    EXPECT_TRUE(scope->allows("/opt/app/bin/media/a.dat"));
-    EXPECT_TRUE(scope->allows("/srv/files/x/y/z"));
-    EXPECT_FALSE(scope->allows("/opt/app/bin/a.dat"));
-    EXPECT_FALSE(scope->allows("/srv/filesystem/a"));
+    const auto resolved = LocalFileScope::resolve(patterns, environment);
+    ASSERT_TRUE(resolved.ok()) << resolved.error().message;
+    const auto& scope = resolved->scope;
+    EXPECT_TRUE(scope.allows("/opt/app/bin/media/a.dat"));
+    EXPECT_TRUE(scope.allows("/srv/files/x/y/z"));
+    EXPECT_FALSE(scope.allows("/opt/app/bin/a.dat"));
+    EXPECT_FALSE(scope.allows("/srv/filesystem/a"));
+}
+
+// Without a home folder the folders below it are unknown: their patterns are left out, each
+// with its reason, and the rest of the scope still serves.
+TEST(LocalFileScopeResolve, LeavesOutPatternsWhoseFolderIsUnknown) {
+    webshell::BaseDirectoryEnvironment environment;
+    environment.executable = "/opt/app/bin/app";
+    environment.identifier = "com.example.app";
+    const std::vector<std::string> patterns{"$APPLOCALDATA/**", "$RESOURCE/**", "$HOME/docs/**"};
+    const auto resolved = LocalFileScope::resolve(patterns, environment);
+    ASSERT_TRUE(resolved.ok()) << resolved.error().message;
+    EXPECT_EQ(resolved->scope.roots().size(), 1u);
+    EXPECT_TRUE(resolved->scope.allows("/opt/app/bin/videos/a.mp4"));
+    ASSERT_EQ(resolved->left_out.size(), 2u);
+    const std::string unknown_home =
+        " left out: the home directory is unknown (HOME is not set and the password database names none)";
+    EXPECT_EQ(resolved->left_out[0].message, "scope pattern $APPLOCALDATA/**" + unknown_home);
+    EXPECT_EQ(resolved->left_out[1].message, "scope pattern $HOME/docs/**" + unknown_home);
+
+    environment.account_home = "/home/account";
+    const auto with_account = LocalFileScope::resolve(patterns, environment);
+    ASSERT_TRUE(with_account.ok()) << with_account.error().message;
+    EXPECT_TRUE(with_account->left_out.empty());
+    EXPECT_TRUE(with_account->scope.allows("/home/account/.local/share/com.example.app/a.dat"));
+    EXPECT_TRUE(with_account->scope.allows("/home/account/docs/a.txt"));
 }
 
 }  // namespace

@@ -7,10 +7,11 @@ import { Session, startDriver } from "./webdriver.mjs";
 export const launcher = process.env.APP_LAUNCHER;
 export const screenshotDir = process.env.SCREENSHOT_DIR ?? "screenshots";
 
-// Opens the program under WebDriver and waits until its first page has rendered.
-export async function openApp() {
+// Opens the program under WebDriver and waits until its first page has rendered. `env`: the
+// program's environment, the test's own by default.
+export async function openApp({ env } = {}) {
   if (!launcher) throw new Error("APP_LAUNCHER is not set");
-  const driver = await startDriver();
+  const driver = await startDriver(env);
   try {
     const session = await Session.create(driver, launcher, ["--automation"]);
     await session.waitFor("return document.readyState === 'complete' && !!window.__WEBSHELL_INTERNALS__;");
@@ -41,6 +42,25 @@ export async function openApp() {
     driver.stop();
     throw error;
   }
+}
+
+// Calls a command through the page's script interface: { ok, value } with the answer or the
+// rejection's value.
+export function invokeCommand(session, cmd, args) {
+  return session.executeAsync(
+    `try { return { ok: true, value: await window.__WEBSHELL_INTERNALS__.invoke(args[0], args[1]) }; }
+     catch (error) { return { ok: false, value: error }; }`,
+    [cmd, args],
+  );
+}
+
+// Posts a raw message to the bridge's handler, as a page could without the script interface,
+// and returns the answer's envelope.
+export function postBridgeMessage(session, message) {
+  return session.executeAsync(
+    `return JSON.parse(await window.webkit.messageHandlers.webshell.postMessage(args[0]));`,
+    [message],
+  );
 }
 
 export async function saveScreenshot(session, name) {

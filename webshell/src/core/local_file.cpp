@@ -26,21 +26,32 @@ std::string system_error_text(int number) { return std::strerror(number); }
 
 // ---- scope -----------------------------------------------------------------------------
 
-Result<fs::path> pattern_root(std::string_view pattern, const BaseDirectoryEnvironment& environment) {
+// What a pattern names: a folder below a base directory, or an absolute folder.
+struct PatternFolder {
+    std::optional<BaseDirectory> base;
+    fs::path path;  // below `base`, or absolute without one
+};
+
+Result<PatternFolder> parse_pattern(std::string_view pattern) {
     constexpr std::string_view kAnyDepth = "/**";
     if (!pattern.ends_with(kAnyDepth)) return make_error("unsupported scope pattern " + std::string(pattern));
-    std::string_view base = pattern.substr(0, pattern.size() - kAnyDepth.size());
-    if (!base.starts_with('$')) {
-        if (!fs::path(base).is_absolute()) return make_error("scope pattern is not absolute: " + std::string(pattern));
-        return fs::path(base);
+    std::string_view folder = pattern.substr(0, pattern.size() - kAnyDepth.size());
+    if (!folder.starts_with('$')) {
+        if (!fs::path(folder).is_absolute()) return make_error("scope pattern is not absolute: " + std::string(pattern));
+        return PatternFolder{std::nullopt, fs::path(folder)};
     }
-    const std::size_t slash = std::min(base.find('/'), base.size());
-    const std::string_view variable = base.substr(1, slash - 1);
-    const auto directory = base_directory_from_variable(variable);
-    if (!directory) return make_error("unknown variable in scope pattern " + std::string(pattern));
-    auto folder = resolve_base_directory(*directory, environment);
-    if (!folder) return folder.error().with_context("scope pattern " + std::string(pattern));
-    return *folder / fs::path(base.substr(std::min(slash + 1, base.size())));
+    const std::size_t slash = std::min(folder.find('/'), folder.size());
+    const auto base = base_directory_from_variable(folder.substr(1, slash - 1));
+    if (!base) return make_error("unknown variable in scope pattern " + std::string(pattern));
+    return PatternFolder{base, fs::path(folder.substr(std::min(slash + 1, folder.size())))};
+}
+
+// The folder on this system; an error when its base directory is unknown here.
+Result<fs::path> pattern_root(const PatternFolder& folder, const BaseDirectoryEnvironment& environment) {
+    if (!folder.base) return folder.path;
+    auto base = resolve_base_directory(*folder.base, environment);
+    if (!base) return base.error();
+    return *base / folder.path;
 }
 
 // A root in the form that canonical file paths take: symbolic links of its existing part
@@ -263,15 +274,21 @@ LocalFileResponse ranged(const Answer& answer, const Opened& opened, std::string
 
 // ---- LocalFileScope --------------------------------------------------------------------
 
-Result<LocalFileScope> LocalFileScope::resolve(std::span<const std::string> patterns,
-                                               const BaseDirectoryEnvironment& environment) {
+Result<ResolvedScope> LocalFileScope::resolve(std::span<const std::string> patterns,
+                                              const BaseDirectoryEnvironment& environment) {
     std::vector<fs::path> roots;
+    std::vector<Error> left_out;
     for (const auto& pattern : patterns) {
-        auto root = pattern_root(pattern, environment);
-        if (!root) return root.error();
-        roots.push_back(std::move(*root));
+        auto folder = parse_pattern(pattern);
+        if (!folder) return folder.error();
+        auto root = pattern_root(*folder, environment);
+        if (root) {
+            roots.push_back(std::move(*root));
+        } else {
+            left_out.push_back(root.error().with_context("scope pattern " + pattern + " left out"));
+        }
     }
-    return LocalFileScope(std::move(roots));
+    return ResolvedScope{LocalFileScope(std::move(roots)), std::move(left_out)};
 }
 
 LocalFileScope::LocalFileScope(std::vector<fs::path> roots) {

@@ -4,7 +4,6 @@
 #include <gio/gio.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/random_token.hpp"
 #include "webshell/loopback_http.hpp"
 
 namespace webshell {
@@ -23,7 +23,6 @@ namespace {
 
 using Piece = std::vector<std::uint8_t>;
 
-constexpr std::size_t kTokenBytes = 32;
 // The most that a connection reads of a file, or writes to its socket, at a time.
 constexpr std::size_t kPieceSize = 256 * 1024;
 // The most of a request that is read at a time.
@@ -35,20 +34,6 @@ constexpr std::chrono::milliseconds kAcceptPause{100};
 // How long a connection that the server ends waits for its client to close, so that the
 // client reads the whole answer before the connection goes.
 constexpr std::chrono::milliseconds kLingerTime{2'000};
-
-Result<std::string> random_token() {
-    std::array<unsigned char, kTokenBytes> bytes{};
-    if (::getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
-        return make_error("no random bytes for the local-file server's token");
-    }
-    constexpr std::string_view kHex = "0123456789abcdef";
-    std::string token;
-    for (const unsigned char byte : bytes) {
-        token += kHex[byte >> 4];
-        token += kHex[byte & 15];
-    }
-    return token;
-}
 
 std::string system_error_text(int number) { return std::strerror(number); }
 
