@@ -44,9 +44,9 @@ class MenuDesktop;     // plugins/menu/menu_desktop.hpp
 // fills them (builtin_desktops()); a group whose desktop side is absent still lists its
 // commands, and answers them with an error (tests list the commands without a desktop).
 struct BuiltinDesktops {
-    std::shared_ptr<WindowDesktop> window;
-    std::shared_ptr<WebviewDesktop> webview;
-    std::shared_ptr<MenuDesktop> menu;
+    std::shared_ptr<WindowDesktop> window{};
+    std::shared_ptr<WebviewDesktop> webview{};
+    std::shared_ptr<MenuDesktop> menu{};
 };
 
 // The built-in group of that name (one of kBuiltinCommandGroups).
