@@ -46,10 +46,10 @@ Group absent() { return Group{Group::State::Absent, {}}; }
 const std::map<std::string, Group, std::less<>>& groups() {
     static const std::map<std::string, Group, std::less<>> table = {
         {"app", not_written_yet()},
-        {"event", not_written_yet()},
+        {"event", written()},
         {"fs", not_written_yet()},
         {"global-shortcut", written()},
-        {"image", not_written_yet()},
+        {"image", written()},
         {"menu", not_written_yet()},
         {"opener", written()},
         {"path", written()},

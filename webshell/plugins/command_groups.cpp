@@ -21,6 +21,8 @@ private:
 std::unique_ptr<Plugin> builtin_command_group(std::string_view name, const BuiltinDesktops&) {
     if (name == "path") return path_commands();
     if (name == "resources") return resources_commands();
+    if (name == "event") return event_commands();
+    if (name == "image") return image_commands();
     return empty_command_group(std::string(name));
 }
 

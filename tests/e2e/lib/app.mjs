@@ -7,12 +7,13 @@ import { Session, startDriver } from "./webdriver.mjs";
 export const launcher = process.env.APP_LAUNCHER;
 export const screenshotDir = process.env.SCREENSHOT_DIR ?? "screenshots";
 
-// Opens the program under WebDriver and waits until its first page has rendered.
-export async function openApp() {
+// Opens the program under WebDriver and waits until its first page has rendered. `args` are
+// further launcher switches, e.g. ["--native-events"].
+export async function openApp({ args = [] } = {}) {
   if (!launcher) throw new Error("APP_LAUNCHER is not set");
   const driver = await startDriver();
   try {
-    const session = await Session.create(driver, launcher, ["--automation"]);
+    const session = await Session.create(driver, launcher, ["--automation", ...args]);
     await session.waitFor("return document.readyState === 'complete' && !!window.__WEBSHELL_INTERNALS__;");
     return {
       session,
