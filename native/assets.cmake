@@ -58,10 +58,12 @@ endif()
 # native_tests is declared after this file; its packing tests need the packer's library.
 cmake_language(DEFER CALL target_link_libraries native_tests PRIVATE quillorent_asset_packing)
 
-# The local-file server's test (native/tests/gtk) reaches into the backend's own header.
+# The local-file server's test (native/tests/gtk) reaches into the backend's own header and
+# listens to GLib's warnings.
 if(NOT QUILL_UNIT_ONLY)
   cmake_language(DEFER CALL target_include_directories native_gtk_tests PRIVATE
                  ${PROJECT_SOURCE_DIR}/webshell/src)
+  cmake_language(DEFER CALL target_link_libraries native_gtk_tests PRIVATE PkgConfig::GLIB)
 endif()
 
 # Benchmarks (programs that print figures; not tests): serving the table against a plain

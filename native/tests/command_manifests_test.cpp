@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/fs_plugin.hpp"
 #include "global_shortcut/global_shortcut.hpp"
 #include "opener/opener.hpp"
 #include "permissions/runtime_authority.hpp"
@@ -47,7 +48,7 @@ const std::map<std::string, Group, std::less<>>& groups() {
     static const std::map<std::string, Group, std::less<>> table = {
         {"app", not_written_yet()},
         {"event", written()},
-        {"fs", not_written_yet()},
+        {"fs", written({"size"})},
         {"global-shortcut", written()},
         {"image", written()},
         {"menu", not_written_yet()},
@@ -89,7 +90,7 @@ std::map<std::string, std::unique_ptr<webshell::Plugin>, std::less<>> program_gr
     std::map<std::string, std::unique_ptr<webshell::Plugin>, std::less<>> plugins;
     for (const auto name : kBuiltinCommandGroups) plugins.emplace(name, builtin_command_group(name));
     plugins.emplace("global-shortcut", make_global_shortcut({}, nullptr));
-    plugins.emplace("fs", fs());
+    plugins.emplace("fs", make_file_system(nullptr));
     plugins.emplace("opener", make_opener({}, nullptr));
     return plugins;
 }

@@ -509,13 +509,15 @@ TEST(AccessDecision, BridgeAnswersWithTheRealTable) {
         {"plugin:fs|scope-app-index", CallOrigin::local(), "main", false, "Command plugin:fs|scope-app-index not found"},
         {"plugin:fs|scope-app-recursive", CallOrigin::local(), "main", false,
          "Command plugin:fs|scope-app-recursive not found"},
-        // The program's own commands are never checked.
+        // The program's own commands are not checked against the table: they are the program
+        // pages' own, which a remote caller does not reach.
         {"greet", CallOrigin::local(), "main", true, "Hello"},
-        {"greet", remote, "main", true, "Hello"},
+        {"greet", remote, "main", false, refused("greet")},
         {"shutdown", CallOrigin::local(), "main", false, "Command shutdown not found"},
-        // The channel fetch is delivered whatever the table says.
+        // The channel fetch is delivered to the program's pages whatever the table says.
         {"plugin:__channel__|fetch", CallOrigin::local(), "main", true, "__channel__ ran fetch"},
-        {"plugin:__channel__|fetch", remote, "other", true, "__channel__ ran fetch"},
+        {"plugin:__channel__|fetch", CallOrigin::local(), "other", true, "__channel__ ran fetch"},
+        {"plugin:__channel__|fetch", remote, "main", false, refused("plugin:__channel__|fetch")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name + " from " + c.window + (c.origin.kind == CallOrigin::Kind::Local ? " (local)" : " (remote)"));
@@ -525,6 +527,7 @@ TEST(AccessDecision, BridgeAnswersWithTheRealTable) {
         EXPECT_EQ(answer.value, json(c.reply));
         if (!c.ok && c.reply == refused(c.name)) {
             EXPECT_EQ(bridge.plugin_calls(), 0);
+            EXPECT_TRUE(bridge.handled_app_commands.empty());
         }
     }
 }

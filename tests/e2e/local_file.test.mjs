@@ -27,8 +27,8 @@ after(async () => {
   rmSync(folder, { recursive: true, force: true });
 });
 
-const fetchLocal = (path, headers = {}) =>
-  app.session.executeAsync(
+const fetchLocal = (path, headers = {}, session = app.session) =>
+  session.executeAsync(
     `const url = window.__WEBSHELL_INTERNALS__.convertFileSrc(args[0], "asset");
      try {
        const response = await fetch(url, { headers: args[1] });
@@ -55,6 +55,9 @@ test("answers ranges and refuses paths outside the scope", async () => {
   // The 416 answer carries no Access-Control-Allow-Origin, so a page's fetch of it fails.
   assert.match((await fetchLocal(video, { Range: `bytes=${size}-` })).error, /TypeError/);
   assert.equal((await fetchLocal("/etc/hostname")).status, 403);
+  // Refusals carry Access-Control-Allow-Origin, so the page sees their status.
+  assert.equal((await fetchLocal(`${folder}/../e2e-local-file/large.dat`)).status, 403);
+  assert.equal((await fetchLocal("e2e-local-file/large.dat")).status, 403);
   assert.equal((await fetchLocal(join(folder, "missing.dat"))).status, 500);
 });
 
@@ -89,4 +92,17 @@ test("a large video plays and still plays 10 s after a seek to its middle", asyn
   assert.equal(result.error, null);
   assert.equal(result.paused, false);
   assert.ok(result.afterSeek > result.middle + 8, `at ${result.afterSeek} s, 10 s after seeking to ${result.middle} s`);
+});
+
+// The main videos need only the resource directory: a missing HOME must not stop the program.
+test("with HOME unset the program starts and serves the files of its resource directory", async () => {
+  const { HOME, ...env } = process.env;
+  assert.ok(HOME, "the test itself runs with a HOME");
+  const homeless = await openApp({ env });
+  try {
+    const head = await fetchLocal(video, { Range: "bytes=0-1445" }, homeless.session);
+    assert.deepEqual({ status: head.status, size: head.size }, { status: 206, size: 1446 });
+  } finally {
+    await homeless.close();
+  }
 });

@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { execFileSync } from "node:child_process";
-import { openApp, saveScreenshot } from "./lib/app.mjs";
+import { invokeCommand, openApp, postBridgeMessage, saveScreenshot } from "./lib/app.mjs";
 
 let app;
 before(async () => {
@@ -12,20 +12,8 @@ after(async () => {
   await app?.close();
 });
 
-const invoke = (cmd, args) =>
-  app.session.executeAsync(
-    `try { return { ok: true, value: await window.__WEBSHELL_INTERNALS__.invoke(args[0], args[1]) }; }
-     catch (error) { return { ok: false, value: error }; }`,
-    [cmd, args],
-  );
-
-// Posts a raw bridge message, as a page could without the script interface.
-const post = (message) =>
-  app.session.executeAsync(
-    `const answer = await window.webkit.messageHandlers.webshell.postMessage(args[0]);
-     return JSON.parse(answer);`,
-    [message],
-  );
+const invoke = (cmd, args) => invokeCommand(app.session, cmd, args);
+const post = (message) => postBridgeMessage(app.session, message);
 
 test("the window is titled App-Sample and shows the page of the in-process origin", async () => {
   const windows = execFileSync("xdotool", ["search", "--name", "^App-Sample$"], { encoding: "utf8" }).trim();
@@ -77,7 +65,6 @@ test("malformed bridge messages are rejected and the program keeps running", asy
     [{ cmd: "greet", kind: "json", data: "{not json" }, /not valid JSON/],
     [{ cmd: "greet", kind: "xml", data: "<a/>" }, /unknown argument kind/],
     [{ cmd: "greet", kind: "json", data: "x".repeat(65 * 1024 * 1024) }, /exceed the limit/],
-    [{ cmd: "plugin:__channel__|fetch", kind: "json", data: '{"channel": 999, "index": 0}' }, /no message 0 on channel 999/],
     ["just a string", /expected an object/],
   ];
   for (const [message, expected] of cases) {
@@ -85,5 +72,10 @@ test("malformed bridge messages are rejected and the program keeps running", asy
     assert.equal(answer.ok, false, JSON.stringify(message).slice(0, 80));
     assert.match(answer.value, expected);
   }
+  // A fetch from a channel with no message, through the script interface: the only sender of
+  // channel fetches that the shell answers.
+  const fetched = await invoke("plugin:__channel__|fetch", { channel: 999, index: 0 });
+  assert.equal(fetched.ok, false);
+  assert.match(fetched.value, /no message 0 on channel 999/);
   assert.equal((await invoke("greet", { name: "still here" })).ok, true);
 });

@@ -1,11 +1,19 @@
-// The shell's script interface, injected at document start into pages of the program's own
-// origin. Pages reach it through their bridge modules; it is not enumerable on window.
+// The shell's script interface, injected at document start into the top frame of pages of the
+// program's own origin. Pages reach it through their bridge modules; it is not enumerable on
+// window.
+//
+// Every frame of the view can post to the message handler. What tells the shell that a message
+// comes from here is the bridge key: it lives only in this closure, and is handed to the
+// handler's postMessage, taken before any page script has run, inside an object literal that
+// triggers no setter. A frame of another origin cannot read this frame's closures.
 (function () {
   "use strict";
   const origin = window.location.protocol + "//" + window.location.host;
   if (origin !== "@APP_ORIGIN@" || window.__WEBSHELL_INTERNALS__) return;
 
   const handler = window.webkit.messageHandlers["@HANDLER@"];
+  const postMessage = Function.prototype.call.bind(handler.postMessage, handler);
+  const bridgeKey = "@BRIDGE_KEY@";
   const localFileBase = "@LOCAL_FILE_BASE@";
   const callbacks = new Map();
   let nextCallbackId = 1;
@@ -66,11 +74,12 @@
   function invoke(cmd, args) {
     let message;
     try {
-      message = Object.assign({ cmd: String(cmd) }, encodeArguments(args));
+      const { kind, data, attachments } = encodeArguments(args);
+      message = { cmd: String(cmd), kind, data, attachments, key: bridgeKey };
     } catch (error) {
       return Promise.reject(String(error));
     }
-    return handler.postMessage(message).then((answer) => {
+    return postMessage(message).then((answer) => {
       const envelope = JSON.parse(answer);
       if (envelope.ok) return envelope.bytes !== undefined ? fromBase64(envelope.bytes) : envelope.value;
       throw envelope.value;

@@ -91,8 +91,13 @@ TEST(CommandRouter, AnswersEveryKindOfCall) {
         {"plugin:echo|unknown", acl::CallOrigin::local(), "main", false, "Command plugin:echo|unknown not found"},
         {"plugin:missing|ping", acl::CallOrigin::local(), "main", false, "plugin missing not found"},
         {"plugin:", acl::CallOrigin::local(), "main", false, "Command plugin: not allowed by ACL"},
-        {"plugin:__channel__|fetch", acl::CallOrigin::remote("https://example.org/"), "main", false,
-         "plugin __channel__ not found"},
+        // The channel fetch needs no grant (the fixture has no channel plugin to answer it), but
+        // a remote caller gets neither it nor the program's own commands.
+        {"plugin:__channel__|fetch", acl::CallOrigin::local(), "main", false, "plugin __channel__ not found"},
+        {"plugin:__channel__|fetch", acl::CallOrigin::remote(""), "main", false,
+         "Command plugin:__channel__|fetch not allowed by ACL"},
+        {"hello", acl::CallOrigin::remote("https://example.org/"), "main", false, "Command hello not allowed by ACL"},
+        {"nope", acl::CallOrigin::remote(""), "main", false, "Command nope not allowed by ACL"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command + " from " + c.window);

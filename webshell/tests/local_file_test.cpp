@@ -71,7 +71,8 @@ protected:
         const std::vector<std::string> patterns{"$APPLOCALDATA/**", "$RESOURCE/**"};
         auto scope = LocalFileScope::resolve(patterns, environment);
         ASSERT_TRUE(scope.ok()) << scope.error().message;
-        scope_.emplace(std::move(*scope));
+        ASSERT_TRUE(scope->left_out.empty());
+        scope_.emplace(std::move(scope->scope));
     }
     void TearDown() override { fs::remove_all(root_); }
 
@@ -162,6 +163,37 @@ TEST_F(LocalFile, RangeBodiesHoldTheFilesBytes) {
     for (std::uint64_t i = 0; i < tail.size(); ++i) ASSERT_EQ(tail[i], marker_at(99'999'000 + i)) << i;
 }
 
+TEST_F(LocalFile, OverlappingRangesAreMergedSoNoByteIsSentTwice) {
+    std::string the_whole_file_100_times = "bytes=0-";
+    for (int i = 1; i < 100; ++i) the_whole_file_100_times += ",0-";
+    struct Case {
+        std::string range;
+        std::string content_range;  // the single range that answers them all
+        std::uint64_t length;
+    };
+    const std::vector<Case> cases{
+        {the_whole_file_100_times, "bytes 0-99999999/100000000", kBigSize},
+        {"bytes=0-9,5-14", "bytes 0-14/100000000", 15},
+        {"bytes=10-19,0-9", "bytes 0-19/100000000", 20},  // touching ranges in any order
+        {"bytes=-100,99999950-", "bytes 99999900-99999999/100000000", 100},
+        {"bytes=0-3,200000000-", "bytes 0-3/100000000", 4},  // one of them satisfiable
+    };
+    for (const auto& [range, content_range, length] : cases) {
+        const LocalFileResponse response = get(root_ / "res/videos/big.dat", {{"Range", range}});
+        EXPECT_EQ(response.status, 206) << range.substr(0, 40);
+        EXPECT_EQ(header(response, "Content-Range"), content_range) << range.substr(0, 40);
+        EXPECT_EQ(header(response, "Content-Length"), std::to_string(length)) << range.substr(0, 40);
+        EXPECT_EQ(response.body_length(), length) << range.substr(0, 40);
+    }
+
+    // Ranges that stay apart are still answered part by part, in the file's order.
+    const LocalFileResponse apart = get(root_ / "res/videos/big.dat", {{"Range", "bytes=50-59,0-3,5-9,2-4"}});
+    const std::string body = read_body(apart);
+    EXPECT_NE(body.find("Content-Range: bytes 0-9/100000000"), std::string::npos) << body;
+    EXPECT_LT(body.find("Content-Range: bytes 0-9/"), body.find("Content-Range: bytes 50-59/")) << body;
+    EXPECT_EQ(body.find("Content-Range: bytes 2-4/"), std::string::npos) << body;
+}
+
 TEST_F(LocalFile, StreamsAWholeRangeInBoundedPieces) {
     std::size_t largest = 0;
     const std::string body = read_body(get(root_ / "res/videos/big.dat", {{"Range", "bytes=0-"}}), &largest);
@@ -228,6 +260,20 @@ TEST_F(LocalFile, ServesOnlyInsideTheScope) {
     }
 }
 
+// The working directory must not decide what a path means: a relative path lies outside
+// every scope, even where the working directory would make it name a file inside one.
+TEST_F(LocalFile, RelativePathsAreOutsideEveryScope) {
+    const fs::path previous = fs::current_path();
+    fs::current_path(root_ / "res");
+    for (const std::string path : {"videos/small.dat", "./videos/small.dat", "videos//small.dat", "videos"}) {
+        const LocalFileResponse response = get_raw("/" + encode_component(path));
+        EXPECT_EQ(response.status, 403) << path;
+        EXPECT_EQ(read_body(response), "") << path;
+        EXPECT_EQ(header(response, "Access-Control-Allow-Origin"), "app://localhost") << path;
+    }
+    fs::current_path(previous);
+}
+
 TEST_F(LocalFile, OddPathsNeverReachOutside) {
     const std::string res = encode_component((root_ / "res").string());
     const std::string outside = encode_component((root_ / "outside/secret.txt").string());
@@ -248,17 +294,43 @@ TEST_F(LocalFile, OddPathsNeverReachOutside) {
 TEST(LocalFileScopeResolve, RejectsPatternsItCannotHonour) {
     webshell::BaseDirectoryEnvironment environment;
     environment.executable = "/opt/app/bin/app";
-    for (const std::string pattern : {"$RESOURCE/*", "$RESOURCE", "$NOWHERE/**", "relative/**", "$HOME/**"}) {
+    for (const std::string pattern : {"$RESOURCE/*", "$RESOURCE", "$NOWHERE/**", "relative/**"}) {
         const std::vector<std::string> patterns{pattern};
         EXPECT_FALSE(LocalFileScope::resolve(patterns, environment).ok()) << pattern;
     }
     const std::vector<std::string> patterns{"$RESOURCE/media/**", "/srv/files/**"};
-    const auto scope = LocalFileScope::resolve(patterns, environment);
-    ASSERT_TRUE(scope.ok()) << scope.error().message;
-    EXPECT_TRUE(scope->allows("/opt/app/bin/media/a.dat"));
-    EXPECT_TRUE(scope->allows("/srv/files/x/y/z"));
-    EXPECT_FALSE(scope->allows("/opt/app/bin/a.dat"));
-    EXPECT_FALSE(scope->allows("/srv/filesystem/a"));
+    const auto resolved = LocalFileScope::resolve(patterns, environment);
+    ASSERT_TRUE(resolved.ok()) << resolved.error().message;
+    const auto& scope = resolved->scope;
+    EXPECT_TRUE(scope.allows("/opt/app/bin/media/a.dat"));
+    EXPECT_TRUE(scope.allows("/srv/files/x/y/z"));
+    EXPECT_FALSE(scope.allows("/opt/app/bin/a.dat"));
+    EXPECT_FALSE(scope.allows("/srv/filesystem/a"));
+}
+
+// Without a home folder the folders below it are unknown: their patterns are left out, each
+// with its reason, and the rest of the scope still serves.
+TEST(LocalFileScopeResolve, LeavesOutPatternsWhoseFolderIsUnknown) {
+    webshell::BaseDirectoryEnvironment environment;
+    environment.executable = "/opt/app/bin/app";
+    environment.identifier = "com.example.app";
+    const std::vector<std::string> patterns{"$APPLOCALDATA/**", "$RESOURCE/**", "$HOME/docs/**"};
+    const auto resolved = LocalFileScope::resolve(patterns, environment);
+    ASSERT_TRUE(resolved.ok()) << resolved.error().message;
+    EXPECT_EQ(resolved->scope.roots().size(), 1u);
+    EXPECT_TRUE(resolved->scope.allows("/opt/app/bin/videos/a.mp4"));
+    ASSERT_EQ(resolved->left_out.size(), 2u);
+    const std::string unknown_home =
+        " left out: the home directory is unknown (HOME is not set and the password database names none)";
+    EXPECT_EQ(resolved->left_out[0].message, "scope pattern $APPLOCALDATA/**" + unknown_home);
+    EXPECT_EQ(resolved->left_out[1].message, "scope pattern $HOME/docs/**" + unknown_home);
+
+    environment.account_home = "/home/account";
+    const auto with_account = LocalFileScope::resolve(patterns, environment);
+    ASSERT_TRUE(with_account.ok()) << with_account.error().message;
+    EXPECT_TRUE(with_account->left_out.empty());
+    EXPECT_TRUE(with_account->scope.allows("/home/account/.local/share/com.example.app/a.dat"));
+    EXPECT_TRUE(with_account->scope.allows("/home/account/docs/a.txt"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_plugin_host.hpp"
+#include "fs/fs_plugin.hpp"
 #include "webshell/plugins.hpp"
 
 namespace {
@@ -19,7 +20,7 @@ TEST(EmptyCommandGroup, HasItsNameAndNoCommand) {
 
 TEST(FileSystemPlugin, SetsUpWithoutSettingsAndRefusesOtherShapes) {
     FakePluginHost host;
-    const auto plugin = plugins::fs();
+    const auto plugin = plugins::make_file_system(nullptr);
     EXPECT_EQ(plugin->name(), "fs");
     EXPECT_TRUE(plugin->setup(host, nullptr));
     const json settings = json::object();

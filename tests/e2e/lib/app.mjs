@@ -7,11 +7,12 @@ import { Session, startDriver } from "./webdriver.mjs";
 export const launcher = process.env.APP_LAUNCHER;
 export const screenshotDir = process.env.SCREENSHOT_DIR ?? "screenshots";
 
-// Opens the program under WebDriver and waits until its first page has rendered. `args` are
-// further launcher switches, e.g. ["--native-events"].
-export async function openApp({ args = [] } = {}) {
+// Opens the program under WebDriver and waits until its first page has rendered. `env`: the
+// program's environment, the test's own by default; `args`: further launcher switches, e.g.
+// ["--native-events"].
+export async function openApp({ env, args = [] } = {}) {
   if (!launcher) throw new Error("APP_LAUNCHER is not set");
-  const driver = await startDriver();
+  const driver = await startDriver(env);
   try {
     const session = await Session.create(driver, launcher, ["--automation", ...args]);
     await session.waitFor("return document.readyState === 'complete' && !!window.__WEBSHELL_INTERNALS__;");
@@ -40,6 +41,25 @@ export async function openApp({ args = [] } = {}) {
     driver.stop();
     throw error;
   }
+}
+
+// Calls a command through the page's script interface: { ok, value } with the answer or the
+// rejection's value.
+export function invokeCommand(session, cmd, args) {
+  return session.executeAsync(
+    `try { return { ok: true, value: await window.__WEBSHELL_INTERNALS__.invoke(args[0], args[1]) }; }
+     catch (error) { return { ok: false, value: error }; }`,
+    [cmd, args],
+  );
+}
+
+// Posts a raw message to the bridge's handler, as a page could without the script interface,
+// and returns the answer's envelope.
+export function postBridgeMessage(session, message) {
+  return session.executeAsync(
+    `return JSON.parse(await window.webkit.messageHandlers.webshell.postMessage(args[0]));`,
+    [message],
+  );
 }
 
 export async function saveScreenshot(session, name) {

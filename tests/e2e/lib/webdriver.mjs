@@ -31,9 +31,10 @@ async function request(base, method, path, body, timeoutMs = 60000) {
   return payload.value;
 }
 
-export async function startDriver() {
+// `env`: the environment of the driver and so of the program it starts; the test's own by default.
+export async function startDriver(env = process.env) {
   const port = await freePort();
-  const child = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "ignore", "pipe"] });
+  const child = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "ignore", "pipe"] });
   // The driver passes on what the program prints, the page's console among it (an automated
   // program writes its console to standard output): kept for the test and shown as before.
   let output = "";
@@ -85,6 +86,10 @@ export class Session {
       if (!result.ok) throw new Error(result.error);
       return result.value;
     });
+  }
+
+  navigate(url) {
+    return this.call("POST", "/url", { url });
   }
 
   title() {

@@ -49,6 +49,7 @@ struct BaseDirectoryEnvironment {
     std::filesystem::path executable;  // absolute path of the running executable
     std::string identifier;            // the bundle identifier, e.g. "com.example.app"
     std::map<std::string, std::string> variables;  // HOME, XDG_* and friends
+    std::string account_home;  // the user's home in the password database, used when HOME is not set
     std::map<std::string, std::string> user_dirs;  // XDG user dirs: "VIDEOS" -> path, …
 };
 

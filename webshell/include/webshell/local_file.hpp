@@ -25,12 +25,16 @@ inline constexpr std::size_t kLocalFilePieceSize = 1'024'000;
 // How much of a file is read to find its content type.
 inline constexpr std::size_t kContentSniffSize = 8'192;
 
+struct ResolvedScope;
+
 // The folders below which files may be served, at any depth.
 class LocalFileScope {
 public:
-    // Patterns of the form "$VARIABLE/**" or "$VARIABLE/sub/folder/**" or "/absolute/**".
-    static Result<LocalFileScope> resolve(std::span<const std::string> patterns,
-                                          const BaseDirectoryEnvironment& environment);
+    // Patterns of the form "$VARIABLE/**" or "$VARIABLE/sub/folder/**" or "/absolute/**". A
+    // pattern whose variable names a folder that is unknown on this system (no home folder, say)
+    // is left out; a pattern of another form fails the whole scope.
+    static Result<ResolvedScope> resolve(std::span<const std::string> patterns,
+                                         const BaseDirectoryEnvironment& environment);
     explicit LocalFileScope(std::vector<std::filesystem::path> roots);
 
     // Whether `path` (absolute, without "." or ".." steps) lies below one of the folders.
@@ -39,6 +43,11 @@ public:
 
 private:
     std::vector<std::filesystem::path> roots_;
+};
+
+struct ResolvedScope {
+    LocalFileScope scope;
+    std::vector<Error> left_out;  // one for each pattern left out, with the reason
 };
 
 // A file opened for reading; closed when the last answer that refers to it is gone.
@@ -107,7 +116,9 @@ bool has_parent_segment(std::string_view path);
 
 // Answers one request of the local-file protocol. `url_path` is the URL's path from the "/"
 // before the encoded file path ("/%2Fhome%2Fme%2Fa.mp4"); `allow_origin` is the page's
-// origin, sent as Access-Control-Allow-Origin. A satisfiable single range is answered whole.
+// origin, sent as Access-Control-Allow-Origin. A satisfiable single range is answered whole;
+// ranges that overlap or touch are merged first, so an answer never repeats a byte. A relative
+// path is outside every scope.
 LocalFileResponse serve_local_file(const LocalFileScope& scope, std::string_view allow_origin,
                                    std::string_view url_path, const Headers& request_headers);
 

@@ -30,9 +30,11 @@ std::optional<std::string> variable(const Environment& environment, const std::s
     return found->second;
 }
 
+// HOME, else the home that the password database gives the user, as GLib finds it.
 Result<Path> home(const Environment& environment) {
     if (auto value = variable(environment, "HOME")) return Path(*value);
-    return make_error("the home directory is unknown (HOME is not set)");
+    if (!environment.account_home.empty()) return Path(environment.account_home);
+    return make_error("the home directory is unknown (HOME is not set and the password database names none)");
 }
 
 // An XDG base directory: the variable when it holds an absolute path, else HOME + fallback.

@@ -1,6 +1,13 @@
 #include "core/command_router.hpp"
 
 namespace webshell {
+namespace {
+
+bool is_remote(const Invoke& call) { return call.origin.kind == acl::CallOrigin::Kind::Remote; }
+
+void refuse(const Invoke& call) { call.reply.reject("Command " + call.command + " not allowed by ACL"); }
+
+}  // namespace
 
 std::optional<PluginCommandName> split_plugin_command(std::string_view full_name) {
     constexpr std::string_view prefix = "plugin:";
@@ -28,11 +35,15 @@ void CommandRouter::route(Invoke call) const {
     }
 }
 
+// Without an app manifest the program's own commands are not checked against the tables, which
+// makes them the program pages' own: a remote caller has no grant for them.
 void CommandRouter::route_app_command(Invoke call) const {
-    // The program declares no permissions for its own commands unless it has an app manifest.
-    if (authority_.checks_app_commands() &&
-        !authority_.resolve_access(call.command, call.window_label, call.webview_label, call.origin)) {
-        call.reply.reject("Command " + call.command + " not allowed by ACL");
+    const bool allowed = authority_.checks_app_commands()
+                             ? authority_.resolve_access(call.command, call.window_label, call.webview_label,
+                                                         call.origin).has_value()
+                             : !is_remote(call);
+    if (!allowed) {
+        refuse(call);
         return;
     }
     const Reply reply = call.reply;
@@ -42,11 +53,18 @@ void CommandRouter::route_app_command(Invoke call) const {
     }
 }
 
+// The channel fetch needs no grant, but it hands out what plugins sent to the program's pages:
+// a remote caller does not get it.
 void CommandRouter::route_plugin_command(Invoke call, const PluginCommandName& name) const {
-    if (call.command != kChannelFetchCommand) {
+    if (call.command == kChannelFetchCommand) {
+        if (is_remote(call)) {
+            refuse(call);
+            return;
+        }
+    } else {
         auto grants = authority_.resolve_access(call.command, call.window_label, call.webview_label, call.origin);
         if (!grants) {
-            call.reply.reject("Command " + call.command + " not allowed by ACL");
+            refuse(call);
             return;
         }
         call.grants = std::move(grants);

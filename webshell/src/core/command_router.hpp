@@ -11,8 +11,8 @@
 
 namespace webshell {
 
-// The shell's own command by which a page collects message-channel payloads. It is never
-// refused by the access decision.
+// The shell's own command by which a page collects message-channel payloads. The access
+// decision never refuses it; it is for the program's own pages only.
 inline constexpr std::string_view kChannelPluginName = "__channel__";
 inline constexpr std::string_view kChannelFetchCommand = "plugin:__channel__|fetch";
 

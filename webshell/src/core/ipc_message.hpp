@@ -13,6 +13,8 @@ namespace webshell {
 
 // Larger argument payloads are refused before they are decoded.
 inline constexpr std::size_t kMaxIpcPayloadBytes = 64 * 1024 * 1024;
+// JSON arguments with arrays and objects nested deeper than this are refused.
+inline constexpr std::size_t kMaxArgumentNesting = 512;
 
 // A call's arguments as the page script sends them: kind "json" with the JSON text, or kind
 // "bytes" with the bytes in Base64.

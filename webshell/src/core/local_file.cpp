@@ -26,21 +26,32 @@ std::string system_error_text(int number) { return std::strerror(number); }
 
 // ---- scope -----------------------------------------------------------------------------
 
-Result<fs::path> pattern_root(std::string_view pattern, const BaseDirectoryEnvironment& environment) {
+// What a pattern names: a folder below a base directory, or an absolute folder.
+struct PatternFolder {
+    std::optional<BaseDirectory> base;
+    fs::path path;  // below `base`, or absolute without one
+};
+
+Result<PatternFolder> parse_pattern(std::string_view pattern) {
     constexpr std::string_view kAnyDepth = "/**";
     if (!pattern.ends_with(kAnyDepth)) return make_error("unsupported scope pattern " + std::string(pattern));
-    std::string_view base = pattern.substr(0, pattern.size() - kAnyDepth.size());
-    if (!base.starts_with('$')) {
-        if (!fs::path(base).is_absolute()) return make_error("scope pattern is not absolute: " + std::string(pattern));
-        return fs::path(base);
+    std::string_view folder = pattern.substr(0, pattern.size() - kAnyDepth.size());
+    if (!folder.starts_with('$')) {
+        if (!fs::path(folder).is_absolute()) return make_error("scope pattern is not absolute: " + std::string(pattern));
+        return PatternFolder{std::nullopt, fs::path(folder)};
     }
-    const std::size_t slash = std::min(base.find('/'), base.size());
-    const std::string_view variable = base.substr(1, slash - 1);
-    const auto directory = base_directory_from_variable(variable);
-    if (!directory) return make_error("unknown variable in scope pattern " + std::string(pattern));
-    auto folder = resolve_base_directory(*directory, environment);
-    if (!folder) return folder.error().with_context("scope pattern " + std::string(pattern));
-    return *folder / fs::path(base.substr(std::min(slash + 1, base.size())));
+    const std::size_t slash = std::min(folder.find('/'), folder.size());
+    const auto base = base_directory_from_variable(folder.substr(1, slash - 1));
+    if (!base) return make_error("unknown variable in scope pattern " + std::string(pattern));
+    return PatternFolder{base, fs::path(folder.substr(std::min(slash + 1, folder.size())))};
+}
+
+// The folder on this system; an error when its base directory is unknown here.
+Result<fs::path> pattern_root(const PatternFolder& folder, const BaseDirectoryEnvironment& environment) {
+    if (!folder.base) return folder.path;
+    auto base = resolve_base_directory(*folder.base, environment);
+    if (!base) return base.error();
+    return *base / folder.path;
 }
 
 // A root in the form that canonical file paths take: symbolic links of its existing part
@@ -125,32 +136,41 @@ Result<std::optional<ByteRange>> resolve_range(std::string_view spec, std::uint6
     return std::optional<ByteRange>{ByteRange{*first, std::min(*last, size - 1)}};
 }
 
-struct RangeRequest {
-    std::vector<ByteRange> satisfiable;
-    bool several = false;
-};
+// Sorts ranges by their first byte and merges those that overlap or touch, so that an
+// answer never carries a byte of the file twice and is never longer than the file.
+std::vector<ByteRange> merged(std::vector<ByteRange> ranges) {
+    std::ranges::sort(ranges, {}, &ByteRange::first);
+    std::vector<ByteRange> result;
+    for (const ByteRange range : ranges) {
+        if (!result.empty() && range.first <= result.back().last + 1) {
+            result.back().last = std::max(result.back().last, range.last);
+        } else {
+            result.push_back(range);
+        }
+    }
+    return result;
+}
 
-// The satisfiable ranges of a Range header, or an error when it cannot be used at all.
-Result<RangeRequest> parse_ranges(std::string_view header, std::uint64_t size) {
+// The satisfiable ranges of a Range header, merged; an error when it cannot be used at all.
+Result<std::vector<ByteRange>> parse_ranges(std::string_view header, std::uint64_t size) {
     header = trim(header);
     constexpr std::string_view kUnit = "bytes=";
     if (header.size() < kUnit.size() || g_ascii_strncasecmp(header.data(), kUnit.data(), kUnit.size()) != 0) {
         return make_error("not a byte range");
     }
     header.remove_prefix(kUnit.size());
-    RangeRequest request;
+    std::vector<ByteRange> satisfiable;
     std::size_t count = 0;
     while (true) {
         const std::size_t comma = std::min(header.find(','), header.size());
         if (++count > kMaxRanges) return make_error("too many ranges");
         auto range = resolve_range(header.substr(0, comma), size);
         if (!range) return range.error();
-        if (*range) request.satisfiable.push_back(**range);
+        if (*range) satisfiable.push_back(**range);
         if (comma == header.size()) break;
         header.remove_prefix(comma + 1);
     }
-    request.several = count > 1;
-    return request;
+    return merged(std::move(satisfiable));
 }
 
 std::string content_range(ByteRange range, std::uint64_t size) {
@@ -181,6 +201,8 @@ std::variant<Opened, LocalFileResponse> open_in_scope(const LocalFileScope& scop
         g_warning("asset protocol not configured to allow the path: %s", path.c_str());
         return answer.status_only(403);
     };
+    // A relative path would be resolved against the working directory, which is no scope's.
+    if (!fs::path(path).is_absolute()) return refuse();
     std::error_code error;
     const fs::path canonical = fs::canonical(path, error);
     if (error) {  // a file that does not exist is judged by the path as given
@@ -242,25 +264,31 @@ LocalFileResponse several_ranges(const Answer& answer, const Opened& opened, std
 }
 
 LocalFileResponse ranged(const Answer& answer, const Opened& opened, std::string_view header) {
-    const auto request = parse_ranges(header, opened.file->size());
-    if (!request || request->satisfiable.empty()) return unsatisfiable(opened.file->size());
-    if (!request->several) return single_range(answer, opened, request->satisfiable.front());
-    return several_ranges(answer, opened, request->satisfiable);
+    const auto ranges = parse_ranges(header, opened.file->size());
+    if (!ranges || ranges->empty()) return unsatisfiable(opened.file->size());
+    if (ranges->size() == 1) return single_range(answer, opened, ranges->front());
+    return several_ranges(answer, opened, *ranges);
 }
 
 }  // namespace
 
 // ---- LocalFileScope --------------------------------------------------------------------
 
-Result<LocalFileScope> LocalFileScope::resolve(std::span<const std::string> patterns,
-                                               const BaseDirectoryEnvironment& environment) {
+Result<ResolvedScope> LocalFileScope::resolve(std::span<const std::string> patterns,
+                                              const BaseDirectoryEnvironment& environment) {
     std::vector<fs::path> roots;
+    std::vector<Error> left_out;
     for (const auto& pattern : patterns) {
-        auto root = pattern_root(pattern, environment);
-        if (!root) return root.error();
-        roots.push_back(std::move(*root));
+        auto folder = parse_pattern(pattern);
+        if (!folder) return folder.error();
+        auto root = pattern_root(*folder, environment);
+        if (root) {
+            roots.push_back(std::move(*root));
+        } else {
+            left_out.push_back(root.error().with_context("scope pattern " + pattern + " left out"));
+        }
     }
-    return LocalFileScope(std::move(roots));
+    return ResolvedScope{LocalFileScope(std::move(roots)), std::move(left_out)};
 }
 
 LocalFileScope::LocalFileScope(std::vector<fs::path> roots) {

@@ -5,13 +5,16 @@
 // base_url() + "asset/" + encodeURIComponent(path) that carry this run's random token and
 // the Host "127.0.0.1:PORT"; anything else gets 403 before a file is touched.
 //
-// The server runs on a thread of its own with its own GLib main context: a video element
-// streams hundreds of megabytes through it, and neither the file reads nor the socket
-// writes should ever wait in the queue of the main thread, which runs the window and the
-// web view. Answers are read from disk piece by piece, at most kLocalFilePieceSize bytes at
-// a time, so a long range never sits in memory whole.
+// One thread of its own runs a GLib main context that owns every socket: it accepts, reads
+// request heads and writes answers without ever blocking, at most one piece per connection
+// each time a socket can take more, so no connection holds the others up however fast its
+// client reads. Everything that touches the disk (the scope test, opening, reading pieces)
+// runs in GLib's task threads, new requests ahead of pieces, so a slow disk does not hold up
+// the sockets either. A connection may carry several requests; one that waits longer than the
+// idle timeout for its next request is closed, as is one whose client has gone.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -20,10 +23,16 @@
 
 namespace webshell {
 
+struct LocalFileServerOptions {
+    // How long a connection may wait for its next request before the server closes it.
+    std::chrono::milliseconds idle_timeout{10'000};
+};
+
 class LocalFileServer {
 public:
     // `allow_origin` is the page's origin, sent as Access-Control-Allow-Origin.
-    static Result<std::unique_ptr<LocalFileServer>> start(LocalFileScope scope, std::string allow_origin);
+    static Result<std::unique_ptr<LocalFileServer>> start(LocalFileScope scope, std::string allow_origin,
+                                                          LocalFileServerOptions options = {});
     ~LocalFileServer();
     LocalFileServer(const LocalFileServer&) = delete;
     LocalFileServer& operator=(const LocalFileServer&) = delete;

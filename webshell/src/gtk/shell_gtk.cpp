@@ -121,12 +121,6 @@ public:
         std::erase_if(windows_, [&](const auto& candidate) { return candidate.get() == window; });
         if (windows_.empty()) gtk_main_quit();
     }
-    // Made at the first answer: a script context made before the web view has loaded its first
-    // page keeps that page from loading.
-    JSCContext* reply_context() const override {
-        if (reply_context_ == nullptr) reply_context_ = jsc_context_new();
-        return reply_context_;
-    }
     WebKitWebView* automation_webview() override {
         ensure_windows();
         return windows_.empty() ? nullptr : windows_.front()->webview().view();
@@ -163,9 +157,12 @@ private:
 
     // The local-file protocol, offered whatever the stored enable flag says, within its scope.
     Result<void> start_local_files() {
-        auto scope = LocalFileScope::resolve(context_.config.app.security.asset_protocol.scope, environment_);
-        if (!scope) return scope.error().with_context("local-file protocol scope");
-        auto server = LocalFileServer::start(std::move(*scope), origin_.origin());
+        auto resolved = LocalFileScope::resolve(context_.config.app.security.asset_protocol.scope, environment_);
+        if (!resolved) return resolved.error().with_context("local-file protocol scope");
+        for (const auto& left_out : resolved->left_out) {
+            std::fprintf(stderr, "warning: local-file protocol: %s\n", left_out.message.c_str());
+        }
+        auto server = LocalFileServer::start(std::move(resolved->scope), origin_.origin());
         if (!server) return server.error();
         local_files_ = std::move(*server);
         return {};
@@ -215,7 +212,6 @@ private:
     ChannelStore channels_;
     EventBus events_{[this](EventBus::Delivery delivery) { deliver_event(std::move(delivery)); }};
     WebKitWebContext* web_context_ = nullptr;
-    mutable JSCContext* reply_context_ = nullptr;
     GThreadPool* task_pool_ = nullptr;
     bool windows_created_ = false;
     std::vector<std::unique_ptr<Window>> windows_;

@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include "core/ipc_message.hpp"
+#include "core/random_token.hpp"
 #include "core/webview_url.hpp"
 #include "gtk/main_thread.hpp"
 #include "ipc_js.hpp"
@@ -19,10 +20,11 @@ std::string replace_all(std::string text, std::string_view placeholder, std::str
     return text;
 }
 
-std::string ipc_script(const WebviewHost& host) {
+std::string ipc_script(const WebviewHost& host, std::string_view bridge_key) {
     std::string script(scripts::kIpcScript);
     script = replace_all(std::move(script), "@APP_ORIGIN@", host.app_origin().origin());
     script = replace_all(std::move(script), "@HANDLER@", kMessageHandler);
+    script = replace_all(std::move(script), "@BRIDGE_KEY@", bridge_key);
     return replace_all(std::move(script), "@LOCAL_FILE_BASE@", host.local_file_base());
 }
 
@@ -34,27 +36,43 @@ void add_page_script(WebKitUserContentManager* manager, const std::string& sourc
     webkit_user_script_unref(script);
 }
 
-std::string string_property(JSCValue* object, const char* name) {
-    JSCValue* value = jsc_value_object_get_property(object, name);
-    std::string text;
-    if (jsc_value_is_string(value)) {
-        char* raw = jsc_value_to_string(value);
-        text = raw;
-        g_free(raw);
+// The whole text of a script string. jsc_value_to_string stops at the first NUL or lone
+// surrogate, so the string is made well-formed first (each lone surrogate becomes U+FFFD) and its
+// UTF-8 is read with its length. Nothing if the string cannot be made well-formed.
+std::optional<std::string> whole_text(JSCValue* string) {
+    JSCValue* well_formed = jsc_value_object_invoke_method(string, "toWellFormed", G_TYPE_NONE);
+    std::optional<std::string> text;
+    if (jsc_value_is_string(well_formed)) {
+        GBytes* bytes = jsc_value_to_string_as_bytes(well_formed);
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        text = size == 0 ? std::string() : std::string(data, size);
+        g_bytes_unref(bytes);
     }
+    g_object_unref(well_formed);
+    return text;
+}
+
+// A string property's whole text; nothing when the property is not a string.
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+    JSCValue* value = jsc_value_object_get_property(object, name);
+    auto text = jsc_value_is_string(value) ? whole_text(value) : std::nullopt;
     g_object_unref(value);
     return text;
 }
 
-// Answers the page's promise on the main thread, whichever thread the answer comes from.
-// `context` only carries the answer's text to the page; it lives as long as the shell.
-Responder reply_responder(WebKitScriptMessageReply* reply, JSCContext* context) {
+// Answers the page's promise on the main thread, whichever thread the answer comes from. The
+// answer is made in the script context of the message it answers: a value of any other
+// context corrupts the engine's heap after some ten thousand answers.
+Responder reply_responder(WebKitScriptMessageReply* reply, JSCValue* message) {
     std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
                                                    webkit_script_message_reply_unref);
+    std::shared_ptr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), g_object_unref);
     return [held, context](ReplyValue value) {
         invoke_on_main([held, context, value = std::move(value)] {
             const std::string envelope = encode_ipc_reply(value);
-            JSCValue* text = jsc_value_new_string(context, envelope.c_str());
+            // JSON text escapes every control character, NUL included: a C string holds it whole.
+            JSCValue* text = jsc_value_new_string(context.get(), envelope.c_str());
             webkit_script_message_reply_return_value(held.get(), text);
             g_object_unref(text);
         });
@@ -129,13 +147,15 @@ void enable_automation(WebKitWebContext* context, WebviewHost& host) {
 Result<std::unique_ptr<Webview>> Webview::create(const WindowConfig& config, WebviewHost& host, bool automation) {
     auto url = webview_start_url(config.url, host.app_origin());
     if (!url) return url.error();
-    std::unique_ptr<Webview> webview(new Webview(config.label, host));
+    auto bridge_key = random_token();
+    if (!bridge_key) return bridge_key.error().with_context("the bridge key");
+    std::unique_ptr<Webview> webview(new Webview(config.label, std::move(*bridge_key), host));
     webview->content_manager_ = webkit_user_content_manager_new();
     g_signal_connect(webview->content_manager_, "script-message-with-reply-received::webshell",
                      G_CALLBACK(on_script_message), webview.get());
     webkit_user_content_manager_register_script_message_handler_with_reply(webview->content_manager_,
                                                                            kMessageHandler, nullptr);
-    add_page_script(webview->content_manager_, ipc_script(host));
+    add_page_script(webview->content_manager_, ipc_script(host, webview->bridge_key_));
     for (const auto& script : host.page_scripts()) add_page_script(webview->content_manager_, script);
 
     WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
@@ -176,33 +196,39 @@ void Webview::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer se
     if (event == WEBKIT_LOAD_COMMITTED) webview.host_.page_committed(webview.label_);
 }
 
-acl::CallOrigin Webview::caller_origin() const {
-    const char* uri = webkit_web_view_get_uri(view_);
-    if (uri != nullptr && host_.app_origin().contains(uri)) return acl::CallOrigin::local();
-    return acl::CallOrigin::remote(uri != nullptr ? uri : "");
+// Every frame and every page of the view reaches the message handler, and the view's address
+// says nothing about which of them sent a message: a page being left still sends while the view
+// already shows the next address. Only the script interface, injected into the top frame of
+// pages of the program's own origin, knows the bridge key; any other message is a call from a
+// remote page whose address is unknown.
+acl::CallOrigin Webview::caller_origin(JSCValue* message) const {
+    const auto key = string_property(message, "key");
+    if (key && token_matches(*key, bridge_key_)) return acl::CallOrigin::local();
+    return acl::CallOrigin::remote("");
 }
 
 void Webview::handle_message(JSCValue* message, WebKitScriptMessageReply* reply_handle) {
-    const Reply reply(reply_responder(reply_handle, host_.reply_context()));
+    const Reply reply(reply_responder(reply_handle, message));
     if (!jsc_value_is_object(message)) {
         reply.reject("invalid IPC message: expected an object");
         return;
     }
-    auto body = decode_ipc_body(string_property(message, "kind"), string_property(message, "data"));
+    auto body = decode_ipc_body(string_property(message, "kind").value_or(""),
+                                string_property(message, "data").value_or(""));
     if (!body) {
         reply.reject(body.error().message);
         return;
     }
-    auto attachments = decode_ipc_attachments(string_property(message, "attachments"));
+    auto attachments = decode_ipc_attachments(string_property(message, "attachments").value_or(""));
     if (!attachments) {
         reply.reject(attachments.error().message);
         return;
     }
-    host_.route(Invoke{.command = string_property(message, "cmd"),
+    host_.route(Invoke{.command = string_property(message, "cmd").value_or(""),
                        .body = std::move(*body),
                        .window_label = label_,
                        .webview_label = label_,
-                       .origin = caller_origin(),
+                       .origin = caller_origin(message),
                        .headers = {},
                        .reply = reply,
                        .grants = std::nullopt,

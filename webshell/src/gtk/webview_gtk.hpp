@@ -32,9 +32,6 @@ public:
     virtual void page_committed(const std::string& webview_label) = 0;
     // The web view a WebDriver session drives; creates the windows if they do not exist yet.
     virtual WebKitWebView* automation_webview() = 0;
-    // The script context in which answers to pages are made; one for the shell's whole life,
-    // since script contexts do not come and go cheaply.
-    virtual JSCContext* reply_context() const = 0;
 };
 
 class Webview {
@@ -51,14 +48,17 @@ public:
     void notify_channel(ChannelId channel, std::uint64_t index);
 
 private:
-    Webview(std::string label, WebviewHost& host) : label_(std::move(label)), host_(host) {}
+    Webview(std::string label, std::string bridge_key, WebviewHost& host)
+        : label_(std::move(label)), bridge_key_(std::move(bridge_key)), host_(host) {}
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                       gpointer self);
     void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-    acl::CallOrigin caller_origin() const;
+    acl::CallOrigin caller_origin(JSCValue* message) const;
 
     std::string label_;
+    // Random per web view; handed only to the script interface (see caller_origin).
+    std::string bridge_key_;
     WebviewHost& host_;
     WebKitUserContentManager* content_manager_ = nullptr;
     WebKitWebView* view_ = nullptr;
