@@ -20,7 +20,7 @@ packages=(
   # fonts for Latin and Japanese text
   fonts-dejavu-core fonts-noto-cjk
   # end-to-end tests: X server, window manager, WebDriver, X tools
-  xvfb xauth openbox xdotool x11-utils webkit2gtk-driver
+  xvfb xauth openbox xdotool x11-utils x11-xserver-utils webkit2gtk-driver
   # the plugins' desktop tests: keys pressed through XTest, a private session bus
   libxtst-dev dbus-daemon
   # packages: building (file finds the executables for dpkg-shlibdeps, rpm brings rpmbuild)

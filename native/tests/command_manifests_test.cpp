@@ -46,7 +46,9 @@ Group absent() { return Group{Group::State::Absent, {}}; }
 // not_written_yet() to written(...): from then on all its commands are checked.
 const std::map<std::string, Group, std::less<>>& groups() {
     static const std::map<std::string, Group, std::less<>> table = {
-        {"app", not_written_yet()},
+        // app, webview and window leave out what the capability does not allow: the commands
+        // that change the application, a window or a web view, and the default icon.
+        {"app", written({"app_hide", "app_show", "default_window_icon", "set_app_theme"})},
         {"event", written()},
         {"fs", written({"size"})},
         {"global-shortcut", written()},
@@ -56,8 +58,21 @@ const std::map<std::string, Group, std::less<>>& groups() {
         {"path", written()},
         {"resources", written()},
         {"tray", absent()},
-        {"webview", not_written_yet()},
-        {"window", not_written_yet()},
+        {"webview", written({"clear_all_browsing_data", "create_webview", "create_webview_window", "print",
+                             "reparent", "set_webview_background_color", "set_webview_focus",
+                             "set_webview_position", "set_webview_size", "set_webview_zoom", "webview_close",
+                             "webview_hide", "webview_show"})},
+        {"window",
+         written({"center", "close", "create", "destroy", "hide", "maximize", "minimize", "request_user_attention",
+                  "set_always_on_bottom", "set_always_on_top", "set_background_color", "set_badge_count",
+                  "set_badge_label", "set_closable", "set_content_protected", "set_cursor_grab", "set_cursor_icon",
+                  "set_cursor_position", "set_cursor_visible", "set_decorations", "set_effects", "set_enabled",
+                  "set_focus", "set_fullscreen", "set_icon", "set_ignore_cursor_events", "set_max_size",
+                  "set_maximizable", "set_min_size", "set_minimizable", "set_overlay_icon", "set_position",
+                  "set_progress_bar", "set_resizable", "set_shadow", "set_size", "set_size_constraints",
+                  "set_skip_taskbar", "set_theme", "set_title", "set_title_bar_style",
+                  "set_visible_on_all_workspaces", "show", "start_dragging", "start_resize_dragging",
+                  "toggle_maximize", "unmaximize", "unminimize"})},
     };
     return table;
 }

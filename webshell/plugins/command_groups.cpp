@@ -1,5 +1,7 @@
 // The shell's built-in command groups.
 #include "webshell/plugins.hpp"
+#include "webview/webview_desktop.hpp"
+#include "window/window_desktop.hpp"
 
 namespace webshell::plugins {
 namespace {
@@ -18,9 +20,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Plugin> builtin_command_group(std::string_view name, const BuiltinDesktops&) {
+std::unique_ptr<Plugin> builtin_command_group(std::string_view name, const BuiltinDesktops& desktops) {
     if (name == "path") return path_commands();
     if (name == "resources") return resources_commands();
+    if (name == "window") return make_window_commands(desktops.window);
+    if (name == "webview") return make_webview_commands(desktops.webview);
+    if (name == "app") return app_commands();
     if (name == "event") return event_commands();
     if (name == "image") return image_commands();
     return empty_command_group(std::string(name));

@@ -183,5 +183,7 @@ Result<Url> parse_url(std::string_view text);
 
 // "1.0.0", "1.2.3-beta.1+build.5"; errors name what is wrong.
 Result<SemVer> parse_semver(std::string_view text);
+// "1.2.3", "1.2.3-beta.1+build.5": the text parse_semver reads.
+std::string to_string(const SemVer& version);
 
 }  // namespace webshell

@@ -36,10 +36,16 @@ std::unique_ptr<Plugin> opener(OpenerOptions options = {});
 inline constexpr std::array<std::string_view, 8> kBuiltinCommandGroups = {
     "path", "event", "window", "webview", "app", "resources", "image", "menu"};
 
+class WindowDesktop;   // plugins/window/window_desktop.hpp
+class WebviewDesktop;  // plugins/webview/webview_desktop.hpp
+
 // The desktop sides of the built-in groups that work with the windowing system. The GTK backend
 // fills them (builtin_desktops()); a group whose desktop side is absent still lists its
 // commands, and answers them with an error (tests list the commands without a desktop).
-struct BuiltinDesktops {};
+struct BuiltinDesktops {
+    std::shared_ptr<WindowDesktop> window;
+    std::shared_ptr<WebviewDesktop> webview;
+};
 
 // The built-in group of that name (one of kBuiltinCommandGroups).
 std::unique_ptr<Plugin> builtin_command_group(std::string_view name, const BuiltinDesktops& desktops = {});
@@ -49,6 +55,7 @@ BuiltinDesktops builtin_desktops();
 
 std::unique_ptr<Plugin> path_commands();
 std::unique_ptr<Plugin> resources_commands();
+std::unique_ptr<Plugin> app_commands();
 std::unique_ptr<Plugin> event_commands();
 std::unique_ptr<Plugin> image_commands();
 // A group the shell registers by name that offers pages no command yet.
