@@ -139,7 +139,7 @@ private:
         const std::uint64_t index = channels_.push(delivery.channel, std::move(delivery.message));
         run_on_main([this, webview = std::move(delivery.webview), page = delivery.page, channel = delivery.channel,
                      index] {
-            Webview* target = find_webview(webview);
+            Webview* target = shell_webview(webview);
             if (target != nullptr && events_.is_current_page(webview, page)) {
                 target->notify_channel(channel, index);
             } else {
@@ -148,7 +148,7 @@ private:
         });
     }
 
-    Webview* find_webview(std::string_view label) const {
+    Webview* shell_webview(std::string_view label) const {
         for (const auto& window : windows_) {
             if (window->webview().label() == label) return &window->webview();
         }
