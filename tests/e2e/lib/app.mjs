@@ -76,6 +76,8 @@ export function runLauncher(args, { env = {}, onStart } = {}) {
     let stderr = "";
     child.stderr.on("data", (chunk) => (stderr += chunk));
     child.on("exit", (code, signal) => resolve({ code, signal, stderr }));
+    // A launcher that cannot be started at all ends the run too, with the reason.
+    child.on("error", (error) => resolve({ code: null, signal: null, stderr: `${stderr}${error}` }));
     if (onStart) onStart(child);
   });
 }

@@ -16,6 +16,7 @@
 #include "gtk/environment.hpp"
 #include "gtk/main_thread.hpp"
 #include "gtk/local_file_server.hpp"
+#include "gtk/web_process_settings_gtk.hpp"
 #include "gtk/webview_gtk.hpp"
 #include "gtk/window_gtk.hpp"
 #include "webshell/app_origin.hpp"
@@ -241,6 +242,8 @@ gboolean first_turn(gpointer data) {
 }  // namespace
 
 Error Builder::run(Context context) && {
+    // Only this thread runs yet: the environment can still be changed safely.
+    apply_web_process_media_settings();
     if (!init_toolkit(context.config.identifier)) {
         return make_error("failed to initialise the windowing system (is a display available?)");
     }
