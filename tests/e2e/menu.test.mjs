@@ -87,13 +87,19 @@ function screenshot(name) {
   return path;
 }
 
-// The colour of one screen pixel, "#RRGGBB".
-function pixel(x, y) {
-  const text = execFileSync("import", ["-window", "root", "-crop", `1x1+${x}+${y}`, "-depth", "8", "txt:-"], {
+// The colours of the screen's pixels inside a rectangle, "#RRGGBB" each, row by row.
+function screenColours({ x, y, width, height }) {
+  const text = execFileSync("import", ["-window", "root", "-crop", `${width}x${height}+${x}+${y}`, "-depth", "8", "txt:-"], {
     encoding: "utf8",
+    maxBuffer: 64 * 1024 * 1024,
   });
-  return /#[0-9A-F]{6}/i.exec(text)[0].toUpperCase();
+  return text
+    .split("\n")
+    .map((line) => /#[0-9A-F]{6}/i.exec(line)?.[0].toUpperCase())
+    .filter(Boolean);
 }
+
+const pixel = (x, y) => screenColours({ x, y, width: 1, height: 1 })[0];
 
 // The colour the page paints at a point of its own, "#RRGGBB": the background of the topmost
 // element there that has an opaque one. (Read from the page, not the screen, which may still show
@@ -197,6 +203,28 @@ test("a pop-up opens at a place in the page or at the pointer, and toggles a che
   xdotool("key", "Escape");
   await waitForMenuWindowsGone();
   assert.equal((await session.execute("return window.__activations;")).length, 3, "closing chose nothing");
+});
+
+test("an icon item shows an image the page made, and keeps it after the page closes the image's id", async () => {
+  const red = await session.executeAsync(
+    `const pixels = new Uint8Array(32 * 32 * 4);
+     for (let i = 0; i < pixels.length; i += 4) pixels.set([255, 0, 0, 255], i);
+     return await window.__WEBSHELL_INTERNALS__.invoke("plugin:image|new", { rgba: pixels, width: 32, height: 32 });`,
+  );
+  const popup = await ok("new", { kind: "Menu", options: { items: [{ kind: "Icon", id: "red", text: "Red", icon: red }] } });
+  assert.deepEqual(await invoke("plugin:resources|close", { rid: red }), { ok: true, value: null });
+
+  assert.equal(await ok("popup", { rid: popup.rid, at: { x: 300, y: 200 } }), null);
+  const placed = geometry(await waitForMenuWindow());
+  screenshot("menu-icon");
+  // Drawn at menu-icon size: 16 by 16 pixels, at the screen's scale of 1.
+  await until(
+    () => screenColours(placed).filter((colour) => colour === "#FF0000").length === 16 * 16,
+    "the red icon in the pop-up",
+  );
+  xdotool("key", "Escape");
+  await waitForMenuWindowsGone();
+  assert.deepEqual(await invoke("plugin:resources|close", { rid: popup.rid }), { ok: true, value: null });
 });
 
 test("bad calls answer clear errors", async () => {
