@@ -25,6 +25,8 @@ export async function openApp({ env, args = [] } = {}) {
           .split("\n")
           .map((line) => /CONSOLE .*/.exec(line)?.[0])
           .filter(Boolean),
+      // Everything the program wrote to its standard error so far, through the driver.
+      programOutput: () => driver.output(),
       // Only the errors and warnings among them.
       consoleProblems: () =>
         driver
