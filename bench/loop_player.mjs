@@ -88,7 +88,7 @@ async function measure() {
   let app;
   let crashes = 0;
   let webPid;
-  const loads = [];
+  const failures = [];
   const open = async () => {
     app = await openApp();
     webPid = webProcess()?.pid;
@@ -177,36 +177,58 @@ async function measure() {
     };
   };
 
-  const result = { bus: !!process.env.DBUS_SESSION_BUS_ADDRESS, load: [loadAverage()] };
+  // A part that fails (a load that never finishes, a lost session) is noted, and the program
+  // started afresh for the next part.
+  const attempt = async (what, part) => {
+    try {
+      return await part();
+    } catch (error) {
+      failures.push(what);
+      log(`${what} failed (${String(error?.message ?? error).split("\n")[0].slice(0, 160)}); starting the program again`);
+      await app.close().catch(() => {});
+      await open();
+      return null;
+    }
+  };
+
+  const result = { bus: !!process.env.DBUS_SESSION_BUS_ADDRESS, load: [loadAverage()], failures };
   await open();
   try {
     // Memory first, in a fresh web process.
     log("set 04: memory with one and four panels, steps");
-    await visit("04");
-    await sleep(3000);
-    result.one = webProcess();
-    await setPanels(4);
-    await sleep(5000);
-    result.four = webProcess();
-    result.steps04 = await steps(4);
-    await leave();
+    await attempt("set 04 with four panels", async () => {
+      await visit("04");
+      await sleep(3000);
+      result.one = webProcess();
+      await setPanels(4);
+      await sleep(5000);
+      result.four = webProcess();
+      result.steps04 = await steps(4);
+      await leave();
+    });
 
     log("set 01: steps with one panel");
-    await visit("01");
-    result.steps01 = await steps(1);
-    await leave();
+    await attempt("set 01 steps", async () => {
+      await visit("01");
+      result.steps01 = await steps(1);
+      await leave();
+    });
 
     log("ready times");
     const ready = { "01": [], "04": [] };
     for (let run = 0; run < LOAD_RUNS; run++) {
       for (const setId of ["01", "04"]) {
-        ready[setId].push(await visit(setId));
-        await leave();
+        const loaded = await attempt(`set ${setId} load ${run + 1}`, async () => {
+          const times = await visit(setId);
+          await leave();
+          return times;
+        });
+        ready[setId].push(loaded ?? { hidden: NaN, playing: NaN });
       }
     }
     for (const setId of ["01", "04"]) {
       result[`ready${setId}`] = median(ready[setId].map((r) => r.hidden));
-      result[`playing${setId}`] = median(ready[setId].map((r) => r.playing));
+      result[`playing${setId}`] = median(ready[setId].map((r) => r.playing ?? NaN));
     }
     result.load.push(loadAverage());
 
@@ -317,6 +339,8 @@ function runChild(label, launcher, bus) {
 const ms = (value) => (Number.isFinite(value) ? `${Math.round(value)}` : "-");
 const mib = (value) => (Number.isFinite(value) ? `${(value / 1024).toFixed(2)} GB` : "-");
 
+const stepCell = (s) => (s ? `${ms(s.atSeekedMs)} / ${ms(s.laterMs)} (${ms(s.worstLaterMs)})` : "-");
+
 function row(label, r) {
   const visits = r.visits;
   const first = visits[0];
@@ -329,14 +353,15 @@ function row(label, r) {
     `${ms(r.ready04)} / ${ms(r.playing04)}`,
     `${mib(r.one?.rssMiB)}, ${r.one?.threads ?? "-"}`,
     `${mib(r.four?.rssMiB)}, ${r.four?.threads ?? "-"}`,
-    `${ms(r.steps01.atSeekedMs)} / ${ms(r.steps01.laterMs)} (${ms(r.steps01.worstLaterMs)})`,
-    `${ms(r.steps04.atSeekedMs)} / ${ms(r.steps04.laterMs)} (${ms(r.steps04.worstLaterMs)})`,
+    stepCell(r.steps01),
+    stepCell(r.steps04),
     growth("threads"),
     growth("rssMiB"),
     growth("fds"),
     `${visits.filter((v) => !v.started).length} / ${visits.length}`,
     ms(median(visits.map((v) => v.settleMs))),
     `${r.crashes}`,
+    r.failures.length === 0 ? "none" : r.failures.join("; "),
     `${r.dbusWarnings.launch} / ${r.dbusWarnings.unreachable}`,
     r.load.map((l) => l.toFixed(1)).join(" → "),
   ];
@@ -357,6 +382,7 @@ const HEADER = [
   "visits not playing within 30 s",
   "release settled (ms, median)",
   "web-process crashes",
+  "parts that failed",
   "session bus not found: dbus-launch failed / connection refused (lines)",
   "load average",
 ];
