@@ -298,6 +298,17 @@ async function soak(count) {
 // ---------------------------------------------------------------------------------------------
 // The parent: one child per launcher and environment, then the table.
 
+// Calls `handle` with each whole line that the stream gives.
+function eachLine(stream, handle) {
+  let pending = "";
+  stream.on("data", (chunk) => {
+    pending += chunk;
+    const lines = pending.split("\n");
+    pending = lines.pop();
+    lines.forEach(handle);
+  });
+}
+
 function runChild(label, launcher, bus) {
   const self = fileURLToPath(import.meta.url);
   const env = { ...process.env, APP_LAUNCHER: launcher, BENCH_LABEL: `${label}, ${bus ? "bus" : "no bus"}`, NO_AT_BRIDGE: "1" };
@@ -309,26 +320,14 @@ function runChild(label, launcher, bus) {
     let result = null;
     const warnings = { launch: 0, unreachable: 0 };
     let errors = "";
-    let pending = "";
-    child.stdout.on("data", (chunk) => {
-      pending += chunk;
-      const lines = pending.split("\n");
-      pending = lines.pop();
-      for (const line of lines) {
-        if (line.startsWith(RESULT)) result = JSON.parse(line.slice(RESULT.length));
-        else if (line.startsWith("  [")) console.log(line);
-      }
+    eachLine(child.stdout, (line) => {
+      if (line.startsWith(RESULT)) result = JSON.parse(line.slice(RESULT.length));
+      else if (line.startsWith("  [")) console.log(line);
     });
-    let pendingError = "";
-    child.stderr.on("data", (chunk) => {
-      pendingError += chunk;
-      const lines = pendingError.split("\n");
-      pendingError = lines.pop();
-      for (const line of lines) {
-        if (line.includes(DBUS_LAUNCH_FAILED)) warnings.launch++;
-        if (line.includes(DBUS_UNREACHABLE)) warnings.unreachable++;
-      }
-      errors = (errors + chunk).slice(-4000);
+    eachLine(child.stderr, (line) => {
+      if (line.includes(DBUS_LAUNCH_FAILED)) warnings.launch++;
+      if (line.includes(DBUS_UNREACHABLE)) warnings.unreachable++;
+      errors = `${errors}${line}\n`.slice(-4000);
     });
     child.on("exit", (code) =>
       result ? resolveRun({ ...result, dbusWarnings: warnings }) : reject(new Error(`${label}: run ended with ${code}:\n${errors}`)),
