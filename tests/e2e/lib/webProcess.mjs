@@ -65,3 +65,21 @@ export function openFileKinds(pid) {
   }
   return [...counts].sort((a, b) => b[1] - a[1]);
 }
+
+// Thread ids of a process's media pipeline threads: GStreamer names each streaming thread
+// "<element>:<pad>" (cut to 15 characters), e.g. "qtdemux0:sink", "multiqueue3:sr", "webkitwebsrc12:".
+export function pipelineThreadIds(pid) {
+  let tasks = [];
+  try {
+    tasks = readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return [];
+  }
+  return tasks.filter((task) => {
+    try {
+      return /^[\w.-]+:\w*$/.test(readFileSync(`/proc/${pid}/task/${task}/comm`, "utf8").trim());
+    } catch {
+      return false; // ended meanwhile
+    }
+  });
+}
