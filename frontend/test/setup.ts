@@ -1,6 +1,7 @@
 import '@testing-library/jest-dom/vitest';
 import { cleanup, configure } from '@testing-library/react';
-import { afterEach, vi } from 'vitest';
+import { afterAll, afterEach, vi } from 'vitest';
+import { FADE_IN_DELAY_MS } from '../src/frame/FadeIn';
 
 // jsdom lacks these browser APIs, which the UI library calls.
 Object.defineProperty(window, 'matchMedia', {
@@ -42,3 +43,10 @@ afterEach(() => {
   vi.restoreAllMocks();
   delete window.__WEBSHELL_INTERNALS__;
 });
+
+// Every page fades in through a timer that is deliberately left running at unmount. One that a
+// test started on real timers would fire after this file's page environment is gone, and React
+// then fails on the missing window. A timer of the same delay set now fires after every one of
+// them (Node runs timers of equal delay in the order they were set), so the file ends only once
+// they have all fired. (Timers set while fake timers were on were dropped with them.)
+afterAll(() => new Promise<void>((resolve) => setTimeout(resolve, FADE_IN_DELAY_MS)));

@@ -76,6 +76,38 @@ TEST(AppContext, DefaultWindowIconIsA32PixelRgbaPictureInReadOnlyData) {
     EXPECT_EQ(alpha(16, 4), 255) << "opaque disc";
 }
 
+// A dark disc on a transparent background: transparent corners, an opaque middle, a soft rim.
+TEST(AppContext, DefaultWindowIconIsADarkDiscOnATransparentBackground) {
+    const auto context = quillorent::create_app_context();
+    ASSERT_TRUE(context.default_window_icon.has_value());
+    const auto& rgba = context.default_window_icon->rgba;
+    std::size_t transparent = 0;
+    std::size_t opaque = 0;
+    std::size_t rim = 0;
+    for (std::size_t pixel = 0; pixel < rgba.size() / 4; ++pixel) {
+        const auto alpha = rgba[pixel * 4 + 3];
+        if (alpha == 0) {
+            ++transparent;
+        } else if (alpha == 255) {
+            ++opaque;
+        } else {
+            ++rim;
+        }
+    }
+    EXPECT_EQ(transparent, 132u);
+    EXPECT_EQ(opaque, 676u);
+    EXPECT_EQ(rim, 216u);
+
+    const auto corner = [&](std::size_t x, std::size_t y) { return rgba[(y * 32 + x) * 4 + 3]; };
+    for (const auto& [x, y] : {std::pair{0u, 0u}, {31u, 0u}, {0u, 31u}, {31u, 31u}}) {
+        EXPECT_EQ(corner(x, y), 0) << "corner " << x << "," << y;
+    }
+    // The disc's own colour, away from the light mark: dark and opaque.
+    const std::size_t edge_of_middle = (16 * 32 + 2) * 4;
+    EXPECT_EQ(rgba[edge_of_middle + 3], 255);
+    EXPECT_LT(int{rgba[edge_of_middle]} + rgba[edge_of_middle + 1] + rgba[edge_of_middle + 2], 3 * 64);
+}
+
 TEST(ParseUrl, AcceptsTheDevelopmentServerAndRejectsBadText) {
     EXPECT_TRUE(webshell::parse_url("http://localhost:1420/"));
     for (const char* bad : {"localhost:1420", "http://", "http://host:99999/", "://x", "1http://x/"}) {

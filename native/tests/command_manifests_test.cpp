@@ -49,10 +49,10 @@ const std::map<std::string, Group, std::less<>>& groups() {
         // app, webview and window leave out what the capability does not allow: the commands
         // that change the application, a window or a web view, and the default icon.
         {"app", written({"app_hide", "app_show", "default_window_icon", "set_app_theme"})},
-        {"event", not_written_yet()},
+        {"event", written()},
         {"fs", written({"size"})},
         {"global-shortcut", written()},
-        {"image", not_written_yet()},
+        {"image", written()},
         {"menu", not_written_yet()},
         {"opener", written()},
         {"path", written()},

@@ -1,51 +1,56 @@
 #!/usr/bin/env python3
-"""Draws the program's emblem (a dark disc with a light ring and a tail, on a transparent
-background) and writes the icon files: 32x32.png, 128x128.png, 128x128@2x.png, icon.ico and
-icon.icns. Run once by hand when the emblem changes; the outputs are kept with the sources."""
+"""Draws the program's emblem and writes the icon files: 32x32.png, 128x128.png, 128x128@2x.png,
+icon.ico and icon.icns. Every size is drawn from the same drawing. Run by hand when the emblem
+changes; the outputs are kept with the sources (a test checks that they are current)."""
 import math
 import struct
 import sys
 import zlib
 from pathlib import Path
 
+# The emblem, in pixels of its 32 x 32 picture and scaled for the other sizes: a dark disc whose
+# rim fades out between two radii, its centre 3/8 px below the middle as if it rested on its own
+# shadow, with a light ring and a tail on it. At 32 x 32 this leaves 132 fully transparent
+# pixels in the corners, 676 fully opaque ones and 216 along the rim.
+UNITS = 32
+CENTRE = (16.0, 16.375)
+OPAQUE_RADIUS = 15.085
+OUTER_RADIUS = 16.825
 SUPERSAMPLE = 4
 DISC = (27, 31, 58)
 RING = (205, 215, 255)
 
 
-def coverage(size, inside):
-    """Fraction of each pixel that `inside(x, y)` (in unit coordinates) covers."""
-    n = SUPERSAMPLE
-    rows = []
-    for py in range(size):
-        row = []
-        for px in range(size):
-            hits = sum(inside((px + (i + 0.5) / n) / size, (py + (j + 0.5) / n) / size)
-                       for i in range(n) for j in range(n))
-            row.append(hits / (n * n))
-        rows.append(row)
-    return rows
+def disc_alpha(x, y):
+    """Opacity of the disc at a point: 1 inside the opaque radius, fading to 0 at the outer one."""
+    d = math.hypot(x - CENTRE[0], y - CENTRE[1])
+    return min(1.0, max(0.0, (OUTER_RADIUS - d) / (OUTER_RADIUS - OPAQUE_RADIUS)))
+
+
+def in_mark(x, y):
+    """The light ring and its tail, well inside the opaque part of the disc."""
+    r = math.hypot(x - 15.04, y - 15.04)
+    ring = 5.44 <= r <= 8.64
+    tail = abs(x - y) <= 1.92 and 18.56 <= x <= 24.96 and 18.56 <= y <= 24.96
+    return ring or tail
+
+
+def samples(size, px, py):
+    """The points of pixel (px, py) of a `size` picture that are averaged, in emblem units."""
+    n, scale = SUPERSAMPLE, UNITS / size
+    return [((px + (i + 0.5) / n) * scale, (py + (j + 0.5) / n) * scale) for j in range(n) for i in range(n)]
 
 
 def emblem(size):
-    def in_disc(x, y):
-        return math.hypot(x - 0.5, y - 0.5) <= 0.47
-
-    def in_mark(x, y):
-        r = math.hypot(x - 0.47, y - 0.47)
-        ring = 0.17 <= r <= 0.27
-        tail = abs((x - 0.62) - (y - 0.62)) <= 0.06 and 0.58 <= x <= 0.78 and 0.58 <= y <= 0.78
-        return ring or tail
-
-    disc = coverage(size, in_disc)
-    mark = coverage(size, lambda x, y: in_disc(x, y) and in_mark(x, y))
+    """RGBA rows, top to bottom, alpha not premultiplied."""
     pixels = bytearray()
-    for y in range(size):
-        for x in range(size):
-            a, m = disc[y][x], mark[y][x]
-            tint = m / a if a else 0
+    for py in range(size):
+        for px in range(size):
+            points = samples(size, px, py)
+            alpha = sum(disc_alpha(x, y) for x, y in points) / len(points)
+            tint = sum(in_mark(x, y) for x, y in points) / len(points)
             rgb = [round(d + (r - d) * tint) for d, r in zip(DISC, RING)]
-            pixels += bytes(rgb + [round(a * 255)])
+            pixels += bytes(rgb + [round(alpha * 255)])
     return bytes(pixels)
 
 

@@ -26,6 +26,8 @@ std::unique_ptr<Plugin> builtin_command_group(std::string_view name, const Built
     if (name == "window") return make_window_commands(desktops.window);
     if (name == "webview") return make_webview_commands(desktops.webview);
     if (name == "app") return app_commands();
+    if (name == "event") return event_commands();
+    if (name == "image") return image_commands();
     return empty_command_group(std::string(name));
 }
 

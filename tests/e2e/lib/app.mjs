@@ -8,12 +8,13 @@ export const launcher = process.env.APP_LAUNCHER;
 export const screenshotDir = process.env.SCREENSHOT_DIR ?? "screenshots";
 
 // Opens the program under WebDriver and waits until its first page has rendered. `env`: the
-// program's environment, the test's own by default.
-export async function openApp({ env } = {}) {
+// program's environment, the test's own by default; `args`: further launcher switches, e.g.
+// ["--native-events"].
+export async function openApp({ env, args = [] } = {}) {
   if (!launcher) throw new Error("APP_LAUNCHER is not set");
   const driver = await startDriver(env);
   try {
-    const session = await Session.create(driver, launcher, ["--automation"]);
+    const session = await Session.create(driver, launcher, ["--automation", ...args]);
     await session.waitFor("return document.readyState === 'complete' && !!window.__WEBSHELL_INTERNALS__;");
     return {
       session,
@@ -75,6 +76,8 @@ export function runLauncher(args, { env = {}, onStart } = {}) {
     let stderr = "";
     child.stderr.on("data", (chunk) => (stderr += chunk));
     child.on("exit", (code, signal) => resolve({ code, signal, stderr }));
+    // A launcher that cannot be started at all ends the run too, with the reason.
+    child.on("error", (error) => resolve({ code: null, signal: null, stderr: `${stderr}${error}` }));
     if (onStart) onStart(child);
   });
 }

@@ -56,6 +56,8 @@ BuiltinDesktops builtin_desktops();
 std::unique_ptr<Plugin> path_commands();
 std::unique_ptr<Plugin> resources_commands();
 std::unique_ptr<Plugin> app_commands();
+std::unique_ptr<Plugin> event_commands();
+std::unique_ptr<Plugin> image_commands();
 // A group the shell registers by name that offers pages no command yet.
 std::unique_ptr<Plugin> empty_command_group(std::string name);
 

@@ -1,5 +1,6 @@
 #include "gtk/window_gtk.hpp"
 
+#include <gdk/gdkx.h>
 #include "gtk/windows_gtk.hpp"
 
 namespace webshell {
@@ -30,6 +31,36 @@ void apply_size_limits(GtkWindow* window, const WindowConfig& config) {
         hints |= GDK_HINT_MAX_SIZE;
     }
     if (hints != 0) gtk_window_set_geometry_hints(window, nullptr, &limits, static_cast<GdkWindowHints>(hints));
+}
+
+ScreenRect screen_rect(const GdkRectangle& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
+
+// A window's geometry and the screen around it, read together.
+struct WindowReading {
+    ScreenRect frame;
+    PixelSize client;
+    ScreenRect work_area;
+    ScreenRect monitor;
+};
+
+// The window's frame and client as the X server has them now (not as the event being handled
+// had them), read with the server grabbed so that the window manager cannot change one figure
+// between the readings of two others.
+WindowReading read_geometry(GdkWindow* window) {
+    GdkDisplay* display = gdk_window_get_display(window);
+    const bool x11 = GDK_IS_X11_DISPLAY(display);
+    if (x11) gdk_x11_display_grab(display);
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(window, &frame);
+    PixelSize client;
+    gdk_window_get_geometry(window, nullptr, nullptr, &client.width, &client.height);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, window);
+    GdkRectangle work_area;
+    gdk_monitor_get_workarea(monitor, &work_area);
+    GdkRectangle monitor_area;
+    gdk_monitor_get_geometry(monitor, &monitor_area);
+    if (x11) gdk_x11_display_ungrab(display);
+    return {screen_rect(frame), client, screen_rect(work_area), screen_rect(monitor_area)};
 }
 
 }  // namespace
@@ -92,25 +123,46 @@ void Window::on_realize(GtkWidget* widget, gpointer self) {
     gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(functions));
 }
 
-// Once the window manager has maximized the window and given it its maximized size, the resize
-// action is taken away. Window managers that then leave the maximized state (openbox does)
-// give the window its normal size back, so the window asks for the maximized size again
-// itself; the frame still offers no resize.
-gboolean Window::on_state_change(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+// Once the window manager has maximized the window and given it its maximized size, the
+// resize action is taken away. (The maximized state alone is no sign: GDK reports it as soon as
+// the window asks for it, before the window manager has even framed the window, and a window
+// manager that finds no resize action by then refuses to maximize.) Window managers that then
+// leave the maximized state (openbox does) put the window back where its normal size had it, so
+// from then on the window covers its monitor's work area itself.
+gboolean Window::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
     auto* window = static_cast<Window*>(self);
-    if ((event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0 && window->lock_state_ == LockState::Open) {
-        window->lock_state_ = LockState::Maximized;
+    if (window->lock_state_ == LockState::Open) {
+        window->lock_once_maximized();
+    } else {
+        window->cover_work_area();
     }
     return FALSE;
 }
 
-gboolean Window::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self) {
+gboolean Window::on_state_change(GtkWidget*, GdkEventWindowState* event, gpointer self) {
     auto* window = static_cast<Window*>(self);
-    if (window->lock_state_ != LockState::Maximized) return FALSE;
-    window->lock_state_ = LockState::Locked;
-    gdk_window_set_functions(gtk_widget_get_window(widget), kAllButResize);
-    gtk_window_resize(GTK_WINDOW(widget), event->width, event->height);
+    const bool maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    if (!maximized && window->lock_state_ == LockState::Locked) window->cover_work_area();
     return FALSE;
+}
+
+void Window::lock_once_maximized() {
+    GdkWindow* gdk_window = gtk_widget_get_window(widget_);
+    if ((gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_MAXIMIZED) == 0) return;
+    const WindowReading now = read_geometry(gdk_window);
+    if (!has_maximized_geometry(now.frame, now.client, now.work_area, fit_.minimum())) return;
+    lock_state_ = LockState::Locked;
+    gdk_window_set_functions(gdk_window, kAllButResize);
+}
+
+void Window::cover_work_area() {
+    GdkWindow* gdk_window = gtk_widget_get_window(widget_);
+    if (gdk_window == nullptr || (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_MAXIMIZED) != 0) return;
+    const WindowReading now = read_geometry(gdk_window);
+    const auto request = fit_.next(now.frame, now.client, now.work_area, now.monitor);
+    if (!request) return;
+    gtk_window_move(GTK_WINDOW(widget_), request->x, request->y);
+    gtk_window_resize(GTK_WINDOW(widget_), request->client.width, request->client.height);
 }
 
 void Window::on_destroy(GtkWidget*, gpointer self) {
