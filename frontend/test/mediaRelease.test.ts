@@ -50,7 +50,7 @@ function heldTurns(log: string[]) {
   };
 }
 
-const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+const settle = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 describe('pipelineAtRest', () => {
   it.each([
