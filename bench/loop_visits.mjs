@@ -1,13 +1,15 @@
 // What the web process keeps after each visit of a loop set (not a test): VISITS visits of set
 // SET (default 30 of "01"), each one opened from its tile, left with Back once the set plays
 // (LEAVE=overlay leaves as soon as the loading overlay has gone), then the web process's
-// threads, open files and resident memory once they have settled: the thread count has not
-// changed for 2 s (at most 30 s after Back; "release ms" is the time to its last change).
+// threads, open files and resident memory once its threads are back within 10 % of the first
+// visit's (the first visit: once their count has held still for 3 s), at most 30 s after Back;
+// "release ms" is the time from Back to the last change in thread count.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/loop_visits.mjs 2>/dev/null
 // from the repository root after a build (APP_LAUNCHER overrides the launcher). A visit whose
 // set does not start within 30 s is reported with the web process's thread stacks (gdb) in
-// STACKS_DIR, and the run ends there.
+// STACKS_DIR, and the run ends there; so is a visit whose threads are not back within 30 s,
+// and the run ends there if the page no longer answers.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
