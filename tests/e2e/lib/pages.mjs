@@ -26,7 +26,8 @@ export function visibleWindows() {
 
 export const path = (session) => session.execute("return location.pathname;");
 
-// The page's outermost element (the fade-in wrapper) once it is fully shown.
+// The page's outermost element (the fade-in wrapper) once it is fully shown. Right after a click
+// that navigates, the old page's wrapper is fully shown too: leave it with leavePage first.
 export function waitForShownPage(session, pathname) {
   return session.waitFor(
     `const page = document.querySelector("#root > div > div");
