@@ -37,7 +37,7 @@ TEST(MenuItemSpec, OptionsByKind) {
     struct Case {
         json kind;
         json options;
-        json expected;  // the spec, or the error text
+        json expected;  // the item description read, or the error text
     };
     const std::vector<Case> cases = {
         {"MenuItem", json::object(), {{"kind", "MenuItem"}, {"text", ""}}},

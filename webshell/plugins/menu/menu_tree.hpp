@@ -52,7 +52,7 @@ struct Activation {
 
 class MenuTree {
 public:
-    // Adds a new item, in no menu yet. `icon` is the image the spec's icon id names.
+    // Adds a new item, in no menu yet. `icon` is the image that the item description's icon id names.
     void add(ResourceId rid, const ItemSpec& spec, std::shared_ptr<const Image> icon);
     [[nodiscard]] bool contains(ResourceId rid) const;
 
