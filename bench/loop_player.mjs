@@ -11,10 +11,11 @@
 // LOAD_RUNS, STEP_RUNS and VISITS set the repetitions; `--soak N` instead visits the four sets
 // N times in turn and counts web-process crashes.
 import { spawn } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { cpus } from "node:os";
 import { resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { usage, webProcess as findWebProcess } from "../tests/e2e/lib/webProcess.mjs";
 
 const LOAD_RUNS = Number(process.env.LOAD_RUNS ?? 5);
 const STEP_RUNS = Number(process.env.STEP_RUNS ?? 10);
@@ -35,46 +36,12 @@ const loadAverage = () => Number(readFileSync("/proc/loadavg", "utf8").split(" "
 // ---------------------------------------------------------------------------------------------
 // The web process and what it holds.
 
-function processInfo(pid) {
-  try {
-    const status = readFileSync(`/proc/${pid}/status`, "utf8");
-    const field = (key) => status.match(new RegExp(`^${key}:\\s+(.*)$`, "m"))?.[1] ?? "";
-    return {
-      pid: Number(pid),
-      ppid: Number(field("PPid")),
-      rssMiB: (parseInt(field("VmRSS"), 10) || 0) / 1024,
-      threads: Number(field("Threads")),
-      cmdline: readFileSync(`/proc/${pid}/cmdline`, "utf8").replaceAll("\0", " "),
-    };
-  } catch {
-    return null;
-  }
-}
-
-function fdCount(pid) {
-  try {
-    return readdirSync(`/proc/${pid}/fd`).length;
-  } catch {
-    return NaN;
-  }
-}
-
-// The web process of the program that this run started: a WebKitWebProcess below this process
-// (this process -> WebKitWebDriver -> launcher -> web process).
+// The web process of the program that this run started, with its threads, open files and
+// resident memory now; null when there is none.
 function webProcess() {
-  const all = new Map(
-    readdirSync("/proc")
-      .filter((name) => /^\d+$/.test(name))
-      .map(processInfo)
-      .filter(Boolean)
-      .map((p) => [p.pid, p]),
-  );
-  const ours = (p) => {
-    for (let up = all.get(p.ppid); up; up = all.get(up.ppid)) if (up.pid === process.pid) return true;
-    return false;
-  };
-  const web = [...all.values()].find((p) => p.cmdline.includes("WebKitWebProcess") && ours(p));
-  return web ? { ...web, fds: fdCount(web.pid) } : null;
+  const web = findWebProcess();
+  const now = web && usage(web.pid);
+  return now ? { pid: web.pid, ...now } : null;
 }
 
 // ---------------------------------------------------------------------------------------------
