@@ -10,6 +10,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config python3
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libx11-dev libbrotli-dev nlohmann-json3-dev
+  libgdk-pixbuf-2.0-dev
   libgtest-dev libgmock-dev
   # media generation
   ffmpeg sox espeak-ng libjpeg-turbo-progs imagemagick

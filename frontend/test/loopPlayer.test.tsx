@@ -392,15 +392,19 @@ describe('LoopPlayerPage controls', () => {
 });
 
 describe('LoopPlayerPage leaving', () => {
-  it('releases every object URL and timer and silences the tracks', async () => {
+  it('takes every source away, then releases every object URL and timer, and silences the tracks', async () => {
     const player = await openPlayer();
     await player.startMedia();
     const tracks = player.media.tracks();
+    const videos = [1, 2, 3, 4].flatMap(panelVideos);
     await click(button('Back Select Vidoes'));
+    // The elements let go of their sources one per task, and the object URLs go after them.
+    expect(tracks.some(player.media.isPlaying)).toBe(false);
+    await act(() => vi.runAllTimersAsync());
     expect(player.urls.revoke.mock.calls.map(([url]) => url).sort()).toEqual([...player.urls.made()].sort());
     expect(vi.getTimerCount()).toBe(0);
     expect(tracks.some(player.media.isPlaying)).toBe(false);
-    expect(tracks.some((audio) => audio.hasAttribute('src'))).toBe(false);
+    expect([...videos, ...tracks].filter((element) => element.hasAttribute('src'))).toEqual([]);
     // A track that becomes playable after the page is gone stays silent.
     tracks.forEach((audio) => audio.dispatchEvent(new Event('canplaythrough')));
     expect(tracks.some(player.media.isPlaying)).toBe(false);

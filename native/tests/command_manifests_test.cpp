@@ -28,9 +28,8 @@ using Names = std::set<std::string, std::less<>>;
 // Where a group stands.
 struct Group {
     enum class State {
-        Written,        // offers exactly its manifest's commands, except `left_out`
-        NotWrittenYet,  // offers no command yet
-        Absent,         // the shell has no such group, by design
+        Written,  // offers exactly its manifest's commands, except `left_out`
+        Absent,   // the shell has no such group, by design
     };
     State state = State::Written;
     // Commands the manifest defines that the group deliberately does not offer. None of them
@@ -39,21 +38,19 @@ struct Group {
 };
 
 Group written(Names left_out = {}) { return Group{Group::State::Written, std::move(left_out)}; }
-Group not_written_yet() { return Group{Group::State::NotWrittenYet, {}}; }
 Group absent() { return Group{Group::State::Absent, {}}; }
 
-// Every group that has a manifest. A group whose first command is written moves from
-// not_written_yet() to written(...): from then on all its commands are checked.
+// Every group that has a manifest.
 const std::map<std::string, Group, std::less<>>& groups() {
     static const std::map<std::string, Group, std::less<>> table = {
         // app, webview and window leave out what the capability does not allow: the commands
         // that change the application, a window or a web view, and the default icon.
         {"app", written({"app_hide", "app_show", "default_window_icon", "set_app_theme"})},
-        {"event", not_written_yet()},
+        {"event", written()},
         {"fs", written({"size"})},
         {"global-shortcut", written()},
-        {"image", not_written_yet()},
-        {"menu", not_written_yet()},
+        {"image", written()},
+        {"menu", written()},
         {"opener", written()},
         {"path", written()},
         {"resources", written()},
@@ -175,16 +172,6 @@ TEST(CommandManifests, WrittenGroupsOfferTheirManifestsCommands) {
         const auto found = allowed.find(name);
         EXPECT_EQ(common(group.left_out, found == allowed.end() ? Names{} : found->second), Names{})
             << "left out although the capability allows them";
-    }
-}
-
-TEST(CommandManifests, GroupsNotWrittenYetOfferNoCommand) {
-    const auto plugins = program_groups();
-    for (const auto& [name, group] : groups()) {
-        if (group.state != Group::State::NotWrittenYet) continue;
-        SCOPED_TRACE(name);
-        EXPECT_EQ(offered_commands(*plugins.at(name)), Names{})
-            << "the group offers commands now: mark it written() in groups() so that they are checked";
     }
 }
 

@@ -21,6 +21,7 @@ import {
   stepAndReadLater,
   waitUntilPlaying,
 } from "./lib/loopPlayer.mjs";
+import { pipelineThreadIds, webProcess } from "./lib/webProcess.mjs";
 
 // Japanese is the start page's language, so these are the player's Japanese labels.
 const LABELS = { stop: "一時停止", play: "再生", back: "動画選択に戻る", firstTrack: "ヴェルマラ" };
@@ -198,4 +199,30 @@ test("set 04 loads, plays, and shows four panels of its sixteen clips", async ()
   assertInStep(step.clocks, [4]);
   await clickSideButton(session(), LABELS.back);
   await session().waitFor("return location.pathname === '/selectvideo';");
+});
+
+test("the four loop tiles open one after another, each left soon after its overlay goes, and leaving ends every pipeline they started", async () => {
+  if ((await probe(session(), "return location.pathname;")) === "/decrypt") {
+    await clickSideButton(session(), LABELS.back);
+  }
+  const web = webProcess();
+  const before = new Set(pipelineThreadIds(web.pid));
+  for (const setId of ["01", "02", "03", "04"]) {
+    await openLoopSet(session(), setId);
+    await overlayCycle(session());
+    await clickSideButton(session(), LABELS.back);
+    await session().waitFor("return location.pathname === '/selectvideo';");
+  }
+  // The web view still plays: a set opened afterwards starts by itself.
+  await openLoopSet(session(), "01");
+  await overlayCycle(session());
+  await waitUntilPlaying(session());
+  await clickSideButton(session(), LABELS.back);
+  await session().waitFor("return location.pathname === '/selectvideo';");
+
+  // Each media element runs a dozen streaming threads or more; the page lets go of them one
+  // element at a time, which takes a few seconds.
+  const started = () => pipelineThreadIds(web.pid).filter((id) => !before.has(id));
+  for (let waited = 0; started().length > 0 && waited < 60000; waited += 250) await sleep(250);
+  assert.deepEqual(started(), [], "media pipeline threads that the visits started still run a minute after the last Back");
 });

@@ -8,6 +8,7 @@ import {
   buttonTexts,
   clickButton,
   historyCalls,
+  leavePage,
   openSelection,
   path,
   recordHistory,
@@ -166,7 +167,7 @@ for (const { position, index, route, lang } of tileCases.filter((tile) => tile.r
       await session.waitFor(`return ${sideBarBack}.textContent === arguments[0];`, { args: [strings("mainplayer", lang)[0]] });
     }
     await recordHistory(session);
-    await session.execute(`${sideBarBack}.click();`);
+    await leavePage(session, () => session.execute(`${sideBarBack}.click();`));
     await waitForShownPage(session, "/selectvideo");
     const [back] = await historyCalls(session);
     assert.equal(back.url, "/selectvideo");

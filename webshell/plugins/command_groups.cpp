@@ -1,4 +1,5 @@
 // The shell's built-in command groups.
+#include "menu/menu_desktop.hpp"
 #include "webshell/plugins.hpp"
 #include "webview/webview_desktop.hpp"
 #include "window/window_desktop.hpp"
@@ -26,6 +27,9 @@ std::unique_ptr<Plugin> builtin_command_group(std::string_view name, const Built
     if (name == "window") return make_window_commands(desktops.window);
     if (name == "webview") return make_webview_commands(desktops.webview);
     if (name == "app") return app_commands();
+    if (name == "event") return event_commands();
+    if (name == "image") return image_commands();
+    if (name == "menu") return make_menu_commands(desktops.menu);
     return empty_command_group(std::string(name));
 }
 

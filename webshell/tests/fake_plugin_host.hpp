@@ -1,5 +1,5 @@
 // A PluginHost for plugin tests: main-thread tasks wait in a queue until the test runs them,
-// channel messages are recorded, base directories come from a given environment.
+// channel messages and events are recorded, base directories come from a given environment.
 #pragma once
 
 #include <deque>
@@ -31,6 +31,7 @@ public:
     ResourceTable& resources(std::string_view window_label) override {
         return resource_tables.try_emplace(std::string(window_label)).first->second;
     }
+    EventBus& events() override { return event_bus; }
 
     // Runs the queued main-thread tasks, including any they queue; returns how many ran.
     std::size_t run_main_tasks() {
@@ -48,6 +49,8 @@ public:
     std::deque<std::function<void()>> main_tasks;
     std::vector<std::pair<ChannelId, nlohmann::json>> sent;
     std::map<std::string, ResourceTable, std::less<>> resource_tables;
+    std::vector<EventBus::Delivery> delivered;  // events, in the order sent
+    EventBus event_bus{[this](EventBus::Delivery delivery) { delivered.push_back(std::move(delivery)); }};
 
 private:
     Context context_;

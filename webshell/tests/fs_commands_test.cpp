@@ -497,12 +497,14 @@ public:
     const Context& context() const override { return context_; }
     Result<std::filesystem::path> base_directory(BaseDirectory) const override { return make_error("none"); }
     ResourceTable& resources(std::string_view) override { return table_; }
+    EventBus& events() override { return events_; }
 
     std::vector<std::function<void()>> spawned;
 
 private:
     Context context_;
     ResourceTable table_;
+    EventBus events_{[](EventBus::Delivery) {}};
 };
 
 TEST(FsSerialTasks, RunInTheOrderPostedOnOneThreadAtATime) {

@@ -92,15 +92,6 @@ export function attachTrackSources(
   });
 }
 
-/**
- * Stops an element and lets go of its source. No load() here: asking dozens of elements to
- * reload at once while leaving stalls the web view's media engine for a long time.
- */
-export function detachSource(element: HTMLMediaElement): void {
-  element.pause();
-  element.removeAttribute('src');
-}
-
 /** Asks an element to play; the outcome is neither awaited nor reported. */
 export function resume(element: HTMLMediaElement | undefined): void {
   element?.play()?.catch(() => {});

@@ -4,10 +4,10 @@ import type { MediaFile, TrackFile } from '../text/mediaCatalogue';
 import {
   attachClipSources,
   attachTrackSources,
-  detachSource,
   fetchAllAsObjectUrls,
   type LoopMediaElements,
 } from './mediaLoading';
+import { releaseMediaElements } from './mediaRelease';
 import { ObjectUrlKeeper } from './objectUrls';
 import { PANEL_COUNT } from './switching';
 
@@ -28,8 +28,9 @@ function emptyElements(): LoopMediaElements {
 /**
  * The media elements of one visit. Once the set's clip elements are drawn, the tracks get
  * their audio elements and the whole set loads into memory under the overlay, clips first,
- * then tracks; then everything starts by itself. Leaving the page stops every element and
- * releases every object URL, also those of fetches that finish later.
+ * then tracks; then everything starts by itself. Leaving the page stops every element at once;
+ * the elements then let go of their pipelines one by one, and after them every object URL is
+ * released, also those of fetches that finish later.
  */
 export function useLoopMedia(loopSet: LoopSet | null, { setLoading, setPlaying }: LoopMediaCallbacks): LoopMediaElements {
   // Held beside the state: filling in elements redraws nothing.
@@ -58,8 +59,7 @@ export function useLoopMedia(loopSet: LoopSet | null, { setLoading, setPlaying }
     () => () => {
       const { panelVideos, trackAudios } = media;
       leaving.abort();
-      [...panelVideos.flat(), ...trackAudios].forEach(detachSource);
-      objectUrls.releaseAll();
+      void releaseMediaElements([...panelVideos.flat(), ...trackAudios]).then(() => objectUrls.releaseAll());
     },
     [],
   );

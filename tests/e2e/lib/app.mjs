@@ -8,12 +8,13 @@ export const launcher = process.env.APP_LAUNCHER;
 export const screenshotDir = process.env.SCREENSHOT_DIR ?? "screenshots";
 
 // Opens the program under WebDriver and waits until its first page has rendered. `env`: the
-// program's environment, the test's own by default.
-export async function openApp({ env } = {}) {
+// program's environment, the test's own by default; `args`: further launcher switches, e.g.
+// ["--native-events"].
+export async function openApp({ env, args = [] } = {}) {
   if (!launcher) throw new Error("APP_LAUNCHER is not set");
   const driver = await startDriver(env);
   try {
-    const session = await Session.create(driver, launcher, ["--automation"]);
+    const session = await Session.create(driver, launcher, ["--automation", ...args]);
     await session.waitFor("return document.readyState === 'complete' && !!window.__WEBSHELL_INTERNALS__;");
     return {
       session,
@@ -24,6 +25,8 @@ export async function openApp({ env } = {}) {
           .split("\n")
           .map((line) => /CONSOLE .*/.exec(line)?.[0])
           .filter(Boolean),
+      // Everything the program wrote to its standard error so far, through the driver.
+      programOutput: () => driver.output(),
       // Only the errors and warnings among them.
       consoleProblems: () =>
         driver

@@ -26,7 +26,8 @@ export function visibleWindows() {
 
 export const path = (session) => session.execute("return location.pathname;");
 
-// The page's outermost element (the fade-in wrapper) once it is fully shown.
+// The page's outermost element (the fade-in wrapper) once it is fully shown. Right after a click
+// that navigates, the old page's wrapper is fully shown too: leave it with leavePage first.
 export function waitForShownPage(session, pathname) {
   return session.waitFor(
     `const page = document.querySelector("#root > div > div");
@@ -67,9 +68,18 @@ export async function openSelection(session, lang) {
   await session.waitFor(`return [...document.querySelectorAll("button")].some((b) => b.textContent === arguments[0]);`, {
     args: [strings("top", lang)[0]],
   });
-  await clickButton(session, strings("top", lang)[0]);
+  await leavePage(session, () => clickButton(session, strings("top", lang)[0]));
   await waitForShownPage(session, "/selectvideo");
   await session.waitFor(`return document.querySelectorAll("#root img").length === 6;`);
+}
+
+// Runs a click that leads to another page and waits until the page it left is gone. The location
+// changes at once, yet the next page renders later (under load, long after): until then the old
+// page, its buttons and its fully shown wrapper are still there to be read and clicked.
+export async function leavePage(session, click) {
+  await session.execute(`window.__leftPage = document.querySelector("#root > div > div");`);
+  await click();
+  await session.waitFor("return !window.__leftPage.isConnected;");
 }
 
 // The Back button: the last button of the side bar, the first column of the page's full-height row.
@@ -78,9 +88,7 @@ export const sideBarBack = `[...document.querySelector("#root div[style*='height
 // Back to the start page through the pages' own Back buttons.
 export async function showTop(session) {
   for (let steps = 0; steps < 3 && (await path(session)) !== "/"; steps++) {
-    const page = await path(session);
-    await session.execute(`${sideBarBack}.click();`);
-    await session.waitFor("return location.pathname !== arguments[0];", { args: [page] });
+    await leavePage(session, () => session.execute(`${sideBarBack}.click();`));
   }
   await waitForShownPage(session, "/");
 }

@@ -18,6 +18,7 @@
 #include "webshell/base_directory.hpp"
 #include "webshell/command_table.hpp"
 #include "webshell/context.hpp"
+#include "webshell/events.hpp"
 #include "webshell/invoke.hpp"
 #include "webshell/resources.hpp"
 #include "webshell/result.hpp"
@@ -43,6 +44,11 @@ public:
     // The resources that commands have handed to the pages of a window (see resources.hpp).
     // The table lives as long as the window; its resources are released when the window goes.
     virtual ResourceTable& resources(std::string_view window_label) = 0;
+    // The pages' event listeners. Native code sends events to them with
+    //   host.events().emit("download-progress", {{"done", 10}});          // every listener
+    //   host.events().emit_to("main", "download-progress", payload);       // window "main"
+    // which fail only for an invalid event name or target (see events.hpp). Any thread.
+    virtual EventBus& events() = 0;
 };
 
 class Plugin {

@@ -38,13 +38,15 @@ inline constexpr std::array<std::string_view, 8> kBuiltinCommandGroups = {
 
 class WindowDesktop;   // plugins/window/window_desktop.hpp
 class WebviewDesktop;  // plugins/webview/webview_desktop.hpp
+class MenuDesktop;     // plugins/menu/menu_desktop.hpp
 
 // The desktop sides of the built-in groups that work with the windowing system. The GTK backend
 // fills them (builtin_desktops()); a group whose desktop side is absent still lists its
 // commands, and answers them with an error (tests list the commands without a desktop).
 struct BuiltinDesktops {
-    std::shared_ptr<WindowDesktop> window;
-    std::shared_ptr<WebviewDesktop> webview;
+    std::shared_ptr<WindowDesktop> window{};
+    std::shared_ptr<WebviewDesktop> webview{};
+    std::shared_ptr<MenuDesktop> menu{};
 };
 
 // The built-in group of that name (one of kBuiltinCommandGroups).
@@ -56,6 +58,8 @@ BuiltinDesktops builtin_desktops();
 std::unique_ptr<Plugin> path_commands();
 std::unique_ptr<Plugin> resources_commands();
 std::unique_ptr<Plugin> app_commands();
+std::unique_ptr<Plugin> event_commands();
+std::unique_ptr<Plugin> image_commands();
 // A group the shell registers by name that offers pages no command yet.
 std::unique_ptr<Plugin> empty_command_group(std::string name);
 

@@ -97,6 +97,8 @@ public:
         return resource_tables_.try_emplace(std::string(window_label)).first->second;
     }
 
+    EventBus& events() override { return events_; }
+
     // WebviewHost
     WebKitWebContext* web_context() const override { return web_context_; }
     const AppOrigin& app_origin() const override { return origin_; }
@@ -110,9 +112,12 @@ public:
         return scripts;
     }
     void route(Invoke call) const override { router_.route(std::move(call)); }
+    void page_committed(const std::string& webview_label) override { events_.page_gone(webview_label); }
     void window_destroyed(const Window* window) override {
         for (const auto& candidate : windows_) {
-            if (candidate.get() == window) resources(candidate->webview().label()).clear();
+            if (candidate.get() != window) continue;
+            resources(candidate->webview().label()).clear();
+            events_.page_gone(candidate->webview().label());
         }
         std::erase_if(windows_, [&](const auto& candidate) { return candidate.get() == window; });
         if (windows_.empty()) gtk_main_quit();
@@ -129,6 +134,28 @@ public:
     }
 
 private:
+    // An event for a listener's channel, announced only to the listener's own page: a message
+    // whose page has gone in the meantime is taken back out of the store.
+    void deliver_event(EventBus::Delivery delivery) {
+        const std::uint64_t index = channels_.push(delivery.channel, std::move(delivery.message));
+        run_on_main([this, webview = std::move(delivery.webview), page = delivery.page, channel = delivery.channel,
+                     index] {
+            Webview* target = shell_webview(webview);
+            if (target != nullptr && events_.is_current_page(webview, page)) {
+                target->notify_channel(channel, index);
+            } else {
+                channels_.take(channel, index);
+            }
+        });
+    }
+
+    Webview* shell_webview(std::string_view label) const {
+        for (const auto& window : windows_) {
+            if (window->webview().label() == label) return &window->webview();
+        }
+        return nullptr;
+    }
+
     // The local-file protocol, offered whatever the stored enable flag says, within its scope.
     Result<void> start_local_files() {
         auto resolved = LocalFileScope::resolve(context_.config.app.security.asset_protocol.scope, environment_);
@@ -184,6 +211,7 @@ private:
     BaseDirectoryEnvironment environment_;
     AppOrigin origin_;
     ChannelStore channels_;
+    EventBus events_{[this](EventBus::Delivery delivery) { deliver_event(std::move(delivery)); }};
     WebKitWebContext* web_context_ = nullptr;
     GThreadPool* task_pool_ = nullptr;
     bool windows_created_ = false;

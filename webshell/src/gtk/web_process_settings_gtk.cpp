@@ -7,18 +7,18 @@
 
 #include "core/web_process_settings.hpp"
 
-extern char** environ;
-
 namespace webshell {
 namespace {
 
 StartEnvironment read_start_environment() {
     StartEnvironment environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
+    gchar** variables = g_get_environ();
+    for (gchar** entry = variables; *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
         const auto equals = text.find('=');
         if (equals != std::string_view::npos) environment.variables.emplace(text.substr(0, equals), text.substr(equals + 1));
     }
+    g_strfreev(variables);
     // The folder where GLib looks for the session bus when no address is given.
     environment.runtime_bus_reachable = session_bus_listening(g_get_user_runtime_dir());
     return environment;

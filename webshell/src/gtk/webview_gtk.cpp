@@ -165,6 +165,7 @@ Result<std::unique_ptr<Webview>> Webview::create(const WindowConfig& config, Web
                                                   automation ? TRUE : FALSE, nullptr));
     g_object_unref(policies);
     g_object_ref_sink(webview->view_);
+    g_signal_connect(webview->view_, "load-changed", G_CALLBACK(on_load_changed), webview.get());
     WebKitSettings* settings = webkit_web_view_get_settings(webview->view_);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
@@ -177,7 +178,10 @@ Result<std::unique_ptr<Webview>> Webview::create(const WindowConfig& config, Web
 }
 
 Webview::~Webview() {
-    if (view_ != nullptr) g_object_unref(view_);
+    if (view_ != nullptr) {
+        g_signal_handlers_disconnect_by_data(view_, this);
+        g_object_unref(view_);
+    }
     if (content_manager_ != nullptr) g_object_unref(content_manager_);
 }
 
@@ -185,6 +189,11 @@ gboolean Webview::on_script_message(WebKitUserContentManager*, JSCValue* message
                                     gpointer self) {
     static_cast<Webview*>(self)->handle_message(message, reply);
     return TRUE;
+}
+
+void Webview::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto& webview = *static_cast<Webview*>(self);
+    if (event == WEBKIT_LOAD_COMMITTED) webview.host_.page_committed(webview.label_);
 }
 
 // Every frame and every page of the view reaches the message handler, and the view's address

@@ -28,6 +28,8 @@ public:
     virtual std::vector<std::string> page_scripts() const = 0;
     virtual void route(Invoke call) const = 0;
     virtual void window_destroyed(const Window* window) = 0;
+    // The web view has committed a new page load (navigation or reload): its old page is gone.
+    virtual void page_committed(const std::string& webview_label) = 0;
     // The web view a WebDriver session drives; creates the windows if they do not exist yet.
     virtual WebKitWebView* automation_webview() = 0;
 };
@@ -51,6 +53,7 @@ private:
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                       gpointer self);
     void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     acl::CallOrigin caller_origin(JSCValue* message) const;
 
     std::string label_;

@@ -72,7 +72,10 @@ Result<std::unique_ptr<Window>> Window::create(const WindowConfig& config, const
     if (!webview) return webview.error().with_context("creating the web view of window \"" + config.label + "\"");
     window->webview_ = std::move(*webview);
     window->widget_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_container_add(GTK_CONTAINER(window->widget_), GTK_WIDGET(window->webview_->view()));
+    // The web view fills a vertical box, so that a menu bar can go above it without moving it.
+    GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(content), GTK_WIDGET(window->webview_->view()), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window->widget_), content);
     tag_window(GTK_WINDOW(window->widget_), config.label, window->webview_->view());
     window->apply_config(icon);
     g_signal_connect(window->widget_, "destroy", G_CALLBACK(on_destroy), window.get());

@@ -41,4 +41,10 @@ WebKitWebView* find_webview(std::string_view label) {
     return window != nullptr ? static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(window), kWebviewKey)) : nullptr;
 }
 
+GtkBox* find_window_box(std::string_view label) {
+    GtkWindow* window = find_window(label);
+    GtkWidget* child = window != nullptr ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+    return child != nullptr && GTK_IS_BOX(child) ? GTK_BOX(child) : nullptr;
+}
+
 }  // namespace webshell

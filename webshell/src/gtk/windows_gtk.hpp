@@ -18,6 +18,9 @@ void tag_window(GtkWindow* window, const std::string& label, WebKitWebView* webv
 GtkWindow* find_window(std::string_view label);
 // The web view of the shell's window of that label, or nullptr.
 WebKitWebView* find_webview(std::string_view label);
+// The vertical box inside the shell's window of that label, or nullptr. The web view fills it;
+// a menu bar goes above the web view.
+GtkBox* find_window_box(std::string_view label);
 // The label of a window of the shell; empty for any other window.
 std::string window_label(GtkWindow* window);
 // The shell's windows, in the order GTK lists its toplevels.
