@@ -2,7 +2,9 @@ import { vi, onTestFinished } from 'vitest';
 
 /**
  * Media elements as the tests drive them: jsdom plays nothing, so play/pause/load are
- * recorded here, and the position is a plain value that a test sets and the page reads.
+ * recorded here, and the position is a plain value that a test sets and the page reads. An
+ * element that has been told to load knows its streams at once (ready state "enough data")
+ * unless a test says otherwise.
  */
 export function stubMediaElements() {
   const positions = new WeakMap<HTMLMediaElement, number>();
@@ -27,8 +29,12 @@ export function stubMediaElements() {
   const reads = vi.spyOn(media, 'currentTime', 'get').mockImplementation(function (this: HTMLMediaElement) {
     return positions.get(this) ?? 0;
   });
+  const readiness = new WeakMap<HTMLMediaElement, number>();
+  const readyStates = vi.spyOn(media, 'readyState', 'get').mockImplementation(function (this: HTMLMediaElement) {
+    return readiness.get(this) ?? (loaded.includes(this) ? HTMLMediaElement.HAVE_ENOUGH_DATA : HTMLMediaElement.HAVE_NOTHING);
+  });
   // A spy on a prototype accessor outlives the test unless restored here.
-  const spies = [plays, pauses, loads, seeks, reads];
+  const spies = [plays, pauses, loads, seeks, reads, readyStates];
   spies.forEach((spy) => spy.mockClear());
   onTestFinished(() => spies.forEach((spy) => spy.mockRestore()));
 
@@ -38,6 +44,8 @@ export function stubMediaElements() {
     isPlaying: (element: HTMLMediaElement | undefined) => element !== undefined && running.has(element),
     /** Puts an element at a position without going through the page's seek. */
     place: (element: HTMLMediaElement, t: number) => positions.set(element, t),
+    /** Sets the ready state that an element reports. */
+    setReadyState: (element: HTMLMediaElement, state: number) => readiness.set(element, state),
     /** The track elements that have been given a source, in catalogue order. */
     tracks: () => loaded.filter((element): element is HTMLAudioElement => element instanceof HTMLAudioElement),
   };

@@ -1,5 +1,6 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
+import { FIRST_MOVE_LEAD_S } from '../src/loop/alignment';
 import { LoopPlayerPage } from '../src/pages/LoopPlayerPage';
 import { holdDataFiles, serveDataFiles, type HeldRequest } from './dataFiles';
 import { stubMediaElements, stubObjectUrls } from './loopMedia';
@@ -16,7 +17,12 @@ const shownBlock = (panel: number) =>
 /** The clip number that a panel shows (1-based, as on screen). */
 const shownClip = (panel: number) => Number(shownBlock(panel).dataset.clip);
 
-const click = (element: HTMLElement) => act(() => fireEvent.click(element));
+/** Lets the page make the moves that it makes in tasks of their own (when its timers are fake). */
+const movesMade = () => (vi.isFakeTimers() ? act(() => vi.advanceTimersByTime(0)) : Promise.resolve());
+const click = async (element: HTMLElement) => {
+  await act(() => fireEvent.click(element));
+  await movesMade();
+};
 const button = (name: string) => screen.getByRole('button', { name });
 const panelButton = (panel: number, name: 'previous clip' | 'next clip') => within(shownBlock(panel)).getByRole('button', { name });
 const randomSwitch = (panel: number) => within(shownBlock(panel)).getByRole('switch') as HTMLInputElement;
@@ -25,7 +31,12 @@ const setPanelCount = async (count: number) => {
     await click(button(Number(screen.getByTestId('panel-count').textContent) < count ? 'more panels' : 'fewer panels'));
   }
 };
-const tick = () => act(() => vi.advanceTimersByTime(500));
+const tick = async () => {
+  await act(() => vi.advanceTimersByTime(500));
+  await movesMade();
+};
+/** Where a clip put in step while playing stands: ahead of the master by the first move's lead. */
+const inStep = (t: number) => t + FIRST_MOVE_LEAD_S;
 const canPlayThrough = (element: HTMLMediaElement) => act(() => element.dispatchEvent(new Event('canplaythrough')));
 
 interface OpenOptions {
@@ -165,7 +176,7 @@ describe('LoopPlayerPage random switching', () => {
       expect({ time, moved: shownClip(1) !== before }).toEqual({ time, moved: moves });
       if (moves) {
         const video = panelVideos(1)[shownClip(1) - 1];
-        expect([video?.currentTime, player.media.isPlaying(video)]).toEqual([time, true]);
+        expect([video?.currentTime, player.media.isPlaying(video)]).toEqual([inStep(time), true]);
         expect(panelVideos(1).filter(player.media.isPlaying)).toEqual([video]);
       }
     }
@@ -229,7 +240,7 @@ describe('LoopPlayerPage panel count', () => {
     await player.startMedia();
     player.media.place(player.master(), 12.5);
     await setPanelCount(2);
-    expect([panelVideos(2)[1]?.currentTime, player.media.isPlaying(panelVideos(2)[1])]).toEqual([12.5, true]);
+    expect([panelVideos(2)[1]?.currentTime, player.media.isPlaying(panelVideos(2)[1])]).toEqual([inStep(12.5), true]);
     await click(randomSwitch(2));
 
     await setPanelCount(1);
@@ -246,7 +257,7 @@ describe('LoopPlayerPage panel count', () => {
     await player.startMedia();
     player.media.place(player.master(), 7);
     await setPanelCount(4);
-    expect([2, 3, 4].map((panel) => panelVideos(panel)[panel - 1]?.currentTime)).toEqual([7, 7, 7]);
+    expect([2, 3, 4].map((panel) => panelVideos(panel)[panel - 1]?.currentTime)).toEqual([inStep(7), inStep(7), inStep(7)]);
     expect(player.media.seeks).toHaveBeenCalledTimes(3);
 
     await setPanelCount(3);
@@ -297,11 +308,22 @@ describe('LoopPlayerPage clip steps', () => {
     expect(shownClip(1)).toBe(6);
     expect(within(shownBlock(1)).getByText('6')).toBeVisible();
     expect(randomSwitch(1).checked).toBe(false);
-    expect([panelVideos(1)[5]?.currentTime, player.media.isPlaying(panelVideos(1)[5])]).toEqual([33.3, true]);
+    expect([panelVideos(1)[5]?.currentTime, player.media.isPlaying(panelVideos(1)[5])]).toEqual([inStep(33.3), true]);
     expect(player.media.isPlaying(panelVideos(1)[0])).toBe(false);
 
     await click(panelButton(1, 'next clip'));
     expect(shownClip(1)).toBe(1);
+  });
+
+  it('reads the master for the new clip in a task after the click, where it stands then', async () => {
+    const player = await openPlayer();
+    await player.startMedia();
+    player.media.place(player.master(), 20);
+    await act(() => fireEvent.click(panelButton(1, 'next clip')));
+    expect(player.media.seeks).not.toHaveBeenCalled();
+    player.media.place(player.master(), 20.3); // the master ran on while the click's task drew the page
+    await movesMade();
+    expect([panelVideos(1)[1]?.currentTime, player.media.isPlaying(panelVideos(1)[1])]).toEqual([inStep(20.3), true]);
   });
 
   it('moves the new clip to the paused master time while stopped and leaves it paused', async () => {

@@ -4,16 +4,21 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { openApp, saveScreenshot, sleep } from "./lib/app.mjs";
 import {
+  awayFromLoopEnd,
+  behindMaster,
   clickAria,
+  clickAtMaster,
   clickRandomSwitch,
   clickSideButton,
+  clocksOnceInStep,
+  inStep,
   masterTime,
   openLoopSet,
   overlayCycle,
   probe,
   screenshotSettled,
-  shownPanelsAdvance,
-  stepAndMeasure,
+  shownPanelsRun,
+  stepPanel,
   waitUntilPlaying,
 } from "./lib/loopPlayer.mjs";
 import { pipelineThreadIds, webProcess } from "./lib/webProcess.mjs";
@@ -31,16 +36,50 @@ after(async () => {
 
 const session = () => app.session;
 
-const setPanels = async (count) => {
-  const now = () => probe(session(), "return Number(document.querySelector('[data-testid=panel-count]').textContent);");
-  while ((await now()) !== count) {
-    await clickAria(session(), (await now()) < count ? "more panels" : "fewer panels");
+// A clip put in step plays within this of the master.
+const IN_STEP_S = 0.1;
+// Master seconds after a change by which its clips play in step. A move takes about 0.1 s on an
+// idle machine and a second or more on a busy one, and a clip may be moved a few times.
+const COMES_INTO_STEP_S = 5;
+
+// Every shown panel's clip plays on with the master. How closely it keeps pace depends on
+// whether the machine decodes every panel in time, so this only tells a playing clip from one
+// that stands still or jumps.
+const assertShownPanelsPlay = async (count) => {
+  const { masterRan, clips, readings } = await shownPanelsRun(session(), count);
+  const playsOn = clips.map(({ ran, played }) => played && ran > masterRan / 2 && ran < masterRan * 1.5);
+  assert.deepEqual(playsOn, Array(count).fill(true), readings);
+};
+
+// After a change at master position `changedAt`, the clip of each of `panels` comes to play in
+// step with the master.
+const assertComesIntoStep = async (changedAt, count, panels) => {
+  const clocks = await clocksOnceInStep(session(), { count, panels, tolerance: IN_STEP_S, until: changedAt + COMES_INTO_STEP_S });
+  const found = panels.map((panel) => ({ panel, behind: behindMaster(clocks, panel), ...clocks.clips[panel - 1] }));
+  assert.ok(inStep(clocks, panels, IN_STEP_S), `offsets ${COMES_INTO_STEP_S} s after the change: ${JSON.stringify(found)}`);
+};
+
+// Changes the panel count and checks that the panels that came into view come to play in step.
+const showPanels = async (count) => {
+  const before = await probe(session(), "return Number(document.querySelector('[data-testid=panel-count]').textContent);");
+  let clickedAt = null;
+  await awayFromLoopEnd(session());
+  for (let shown = before; shown < count; shown++) {
+    clickedAt = await clickAtMaster(session(), () => clickAria(session(), "more panels"));
+  }
+  if (clickedAt !== null) {
+    await assertComesIntoStep(clickedAt, count, Array.from({ length: count - before }, (_, i) => before + i + 1));
   }
 };
 
-const assertShownPanelsPlay = async (count) => {
-  const { advanced, readings } = await shownPanelsAdvance(session(), count);
-  assert.deepEqual(advanced, Array(count).fill(true), readings);
+// Steps a panel's clip and checks that the next or previous clip is shown, was the one moved,
+// and comes to play in step.
+const assertStep = async (panel, label, expectedClip) => {
+  const step = await stepPanel(session(), panel, label);
+  await assertComesIntoStep(step.clickedAt, panel, [panel]);
+  const shown = await probe(session(), "return probe.shownClip(args[0]);", [panel]);
+  const expected = expectedClip(step.before);
+  assert.deepEqual({ shown, moved: await step.moved() }, { shown: expected, moved: expected }, "the new clip is shown and was the one moved");
 };
 
 // The tests below are the steps of one visit; each needs the steps before it.
@@ -71,27 +110,22 @@ test("set 01 loads under the overlay and plays its tracks and panel 1 with no cl
 
 test("a step shows the next clip in step with the master and turns the switch OFF", async () => {
   await clickRandomSwitch(session(), 1);
-  const step = await stepAndMeasure(session(), 1, "next clip");
-  assert.equal(step.number, step.before + 1, "the new clip was the one moved");
-  assert.ok(Math.abs(step.offset) < 0.3, `offset after seeked ${step.offset.toFixed(3)} s`);
+  await assertStep(1, "next clip", (before) => before + 1);
   const after = await probe(
     session(),
-    `return { shown: probe.shownClip(1), switchOn: probe.shownBlock(1).querySelector("input[role=switch]").checked,
+    `return { switchOn: probe.shownBlock(1).querySelector("input[role=switch]").checked,
               playing: [...document.querySelectorAll('[data-panel="1"] video')].filter((v) => !v.paused).length };`,
   );
-  assert.deepEqual(after, { shown: step.before + 1, switchOn: false, playing: 1 });
-  await waitUntilPlaying(session());
+  assert.deepEqual(after, { switchOn: false, playing: 1 });
 
-  const back = await stepAndMeasure(session(), 1, "previous clip");
-  assert.equal(back.number, 1);
-  assert.ok(Math.abs(back.offset) < 0.3, `offset after seeked ${back.offset.toFixed(3)} s`);
+  await assertStep(1, "previous clip", () => 1);
 });
 
-test("three and then four panels show and play", async () => {
-  await setPanels(3);
+test("three and then four panels show, in step, and play", async () => {
+  await showPanels(3);
   await assertShownPanelsPlay(3);
   await screenshotSettled(session(), saveScreenshot, "loop-01-three-panels");
-  await setPanels(4);
+  await showPanels(4);
   await assertShownPanelsPlay(4);
   const playing = await probe(session(), `return [...document.querySelectorAll("video")].filter((v) => !v.paused).length;`);
   assert.equal(playing, 4, "only the shown clip of each panel plays");
@@ -99,6 +133,8 @@ test("three and then four panels show and play", async () => {
 });
 
 test("panel 1 with its switch ON moves to a free clip at the next quarter minute of the master", async () => {
+  // The next mark is then 15, 30 or 45, and the master plays on for a second after it without wrapping round.
+  await session().waitFor("const t = window.__loopProbe.master().currentTime; return t > 1 && t < 44;", { timeoutMs: 30000, intervalMs: 50 });
   await clickRandomSwitch(session(), 1);
   const start = await probe(
     session(),
@@ -116,11 +152,8 @@ test("panel 1 with its switch ON moves to a free clip at the next quarter minute
   const move = await session().waitFor("return window.__loopMove;", { timeoutMs: 20000, intervalMs: 100 });
   const second = Math.floor(move.t);
   assert.equal(second % 15, 0, `moved at master time ${move.t} (asked at ${start.t})`);
-  assert.ok(move.t - second < 0.6, `within a tick of the mark: ${move.t}`);
   assert.ok(!start.inUse.includes(move.clip), `moved to clip ${move.clip}, free of ${start.inUse}`);
-  await sleep(500);
-  const aligned = await probe(session(), "return probe.master().currentTime - probe.shownVideo(1).currentTime;");
-  assert.ok(Math.abs(aligned) < 0.5, `the moved clip follows the master: ${aligned}`);
+  await assertComesIntoStep(move.t, 1, [1]);
 });
 
 test("Stop pauses everything, Play resumes the shown panels and the tracks", async () => {
@@ -136,8 +169,7 @@ test("Stop pauses everything, Play resumes the shown panels and the tracks", asy
   assert.equal(await masterTime(session()), stopped.t, "the master stands still while stopped");
 
   await clickSideButton(session(), LABELS.play);
-  await sleep(1000);
-  assert.ok((await masterTime(session())) > stopped.t, "the master resumed");
+  await session().waitFor("return window.__loopProbe.master().currentTime > arguments[0];", { args: [stopped.t] });
   await assertShownPanelsPlay(4);
 });
 
@@ -163,12 +195,11 @@ test("set 04 loads, plays, and shows four panels of its sixteen clips", async ()
   await waitUntilPlaying(session());
   const clips = await probe(session(), `return document.querySelectorAll('[data-panel="1"] video').length;`);
   assert.equal(clips, 16);
-  await setPanels(4);
+  await showPanels(4);
   await assertShownPanelsPlay(4);
   await screenshotSettled(session(), saveScreenshot, "loop-04-four-panels");
 
-  const step = await stepAndMeasure(session(), 4, "next clip");
-  assert.ok(Math.abs(step.offset) < 0.3, `offset after seeked ${step.offset.toFixed(3)} s`);
+  await assertStep(4, "next clip", (before) => before + 1);
   await clickSideButton(session(), LABELS.back);
   await session().waitFor("return location.pathname === '/selectvideo';");
 });

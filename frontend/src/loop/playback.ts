@@ -31,14 +31,3 @@ export function masterTime(elements: LoopMediaElements): number | null {
   }
   return master.currentTime;
 }
-
-/** Moves a panel's element of `clip` to the master's position and, while playing, starts it. */
-export function alignToMaster(video: HTMLVideoElement | undefined, t: number, playing: boolean): void {
-  if (!video) {
-    return;
-  }
-  video.currentTime = t;
-  if (playing) {
-    resume(video);
-  }
-}

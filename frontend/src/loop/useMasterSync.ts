@@ -1,5 +1,6 @@
-import { useEffect, useRef, type Dispatch, type SetStateAction } from 'react';
-import { alignToMaster, masterTime, shownClipElement } from './playback';
+import { useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
+import { ClipAligner, PanelReactions } from './alignment';
+import { masterTime } from './playback';
 import type { LoopMediaElements } from './mediaLoading';
 
 /** Switch flags with every panel from `panelCount` on turned OFF; the same list when none was ON. */
@@ -9,15 +10,41 @@ export function switchesClearedAbove(randomOn: boolean[], panelCount: number): b
     : randomOn;
 }
 
+export interface MasterSync {
+  aligner: ClipAligner;
+  reactions: PanelReactions;
+}
+
+/**
+ * The visit's clip aligner and panel reactions: they follow the master and `playing` as they
+ * stand when they act; leaving ends their work.
+ */
+export function useMasterSync(media: LoopMediaElements, playing: boolean): MasterSync {
+  const playingNow = useRef(playing);
+  playingNow.current = playing;
+  const [sync] = useState(() => ({
+    aligner: new ClipAligner({ master: () => media.trackAudios[0], playing: () => playingNow.current }),
+    reactions: new PanelReactions(),
+  }));
+  useEffect(
+    () => () => {
+      sync.reactions.cancelAll();
+      sync.aligner.cancelAll();
+    },
+    [sync],
+  );
+  return sync;
+}
+
 /**
  * Whenever a panel's clip changes, and the master is ready: the new clip goes to the
- * master's position (and plays while `playing`), the panel's other clips pause.
+ * master's position (and plays while `playing`), then the panel's other clips pause.
  * Panels that changed together react in panel order.
  */
-export function useClipAlignment(panelClip: readonly number[], playing: boolean, media: LoopMediaElements): void {
+export function useClipAlignment(panelClip: readonly number[], media: LoopMediaElements, { aligner, reactions }: MasterSync): void {
   const previousClips = useRef(panelClip);
 
-  // Reacts to clip changes only; `playing` is read as it stands when the change is drawn.
+  // Reacts to clip changes only.
   useEffect(() => {
     const before = previousClips.current;
     previousClips.current = panelClip;
@@ -25,12 +52,17 @@ export function useClipAlignment(panelClip: readonly number[], playing: boolean,
       if (clip === before[panel]) {
         return;
       }
-      const t = masterTime(media);
-      if (t === null) {
-        return;
-      }
-      alignToMaster(shownClipElement(media, panel, panelClip), t, playing);
-      media.panelVideos[panel]?.forEach((video, other) => other !== clip && video.pause());
+      reactions.run(panel, () => {
+        if (masterTime(media) === null) {
+          return;
+        }
+        const videos = media.panelVideos[panel] ?? [];
+        const shown = videos[clip];
+        if (shown) {
+          aligner.align(shown);
+        }
+        videos.forEach((video, other) => other !== clip && aligner.pause(video));
+      });
     });
   }, [panelClip]);
 }
@@ -43,20 +75,30 @@ export function useClipAlignment(panelClip: readonly number[], playing: boolean,
 export function usePanelCountSync(
   panelCount: number,
   panelClip: readonly number[],
-  playing: boolean,
   media: LoopMediaElements,
+  { aligner, reactions }: MasterSync,
   setRandomOn: Dispatch<SetStateAction<boolean[]>>,
 ): void {
   const previousCount = useRef(1);
 
-  // Reacts to count changes only; the clips and `playing` are read as they stand then.
+  // Reacts to count changes only; the clips are read as they stand then.
   useEffect(() => {
-    const t = masterTime(media);
-    if (t !== null && panelCount > previousCount.current) {
-      const shown = panelCount - 1;
-      alignToMaster(shownClipElement(media, shown, panelClip), t, playing);
-    } else if (t !== null && panelCount < previousCount.current) {
-      media.panelVideos[panelCount]?.forEach((video) => video.pause());
+    const grown = panelCount > previousCount.current;
+    const changed = grown ? panelCount - 1 : panelCount;
+    if (panelCount !== previousCount.current) {
+      const clip = panelClip[changed] ?? 0;
+      reactions.run(changed, () => {
+        if (masterTime(media) === null) {
+          return;
+        }
+        const videos = media.panelVideos[changed] ?? [];
+        const shown = videos[clip];
+        if (grown && shown) {
+          aligner.align(shown);
+        } else if (!grown) {
+          videos.forEach((video) => aligner.pause(video));
+        }
+      });
     }
     previousCount.current = panelCount;
     setRandomOn((randomOn) => switchesClearedAbove(randomOn, panelCount));

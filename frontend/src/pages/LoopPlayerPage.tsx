@@ -11,7 +11,7 @@ import { LoopSideBar } from '../loop/LoopSideBar';
 import { pauseEverything, resumeShown, shownClipElement } from '../loop/playback';
 import { steppedClip, type Direction } from '../loop/switching';
 import { useLoopMedia, type LoopSet } from '../loop/useLoopMedia';
-import { useClipAlignment, usePanelCountSync } from '../loop/useMasterSync';
+import { useClipAlignment, useMasterSync, usePanelCountSync } from '../loop/useMasterSync';
 import { useRandomSwitching } from '../loop/useRandomSwitching';
 import { loopSetMedia, type MediaCatalogue } from '../text/mediaCatalogue';
 import { DEFAULT_LANGUAGE, textOr, textsInLanguage, type Language, type TextFile } from '../text/textFile';
@@ -62,8 +62,9 @@ export function LoopPlayerPage() {
 
   const { clips, tracks } = loopSet ?? NO_SET;
   const media = useLoopMedia(loopSet, { setLoading, setPlaying });
-  useClipAlignment(panelClip, playing, media);
-  usePanelCountSync(panelCount, panelClip, playing, media, setRandomOn);
+  const sync = useMasterSync(media, playing);
+  useClipAlignment(panelClip, media, sync);
+  usePanelCountSync(panelCount, panelClip, media, sync, setRandomOn);
   useRandomSwitching({ clips, panelClip, panelCount, randomOn }, media, setPanelClip);
 
   const toggleTrackMute = (track: number) => {
@@ -80,6 +81,7 @@ export function LoopPlayerPage() {
       return; // the set has not arrived: nothing to start or stop yet
     }
     if (playing) {
+      sync.aligner.cancelAll();
       pauseEverything(media, panelClip);
     } else {
       resumeShown(media, panelClip, panelCount);

@@ -103,46 +103,122 @@ export async function overlayCycle(session, timeoutMs = 120000) {
   return { ...overlay, clickToHidden: overlay.hiddenAt - overlay.clickAt };
 }
 
-// Waits until the tracks and panel 1's clip play and the master's time has moved on.
-export async function waitUntilPlaying(session) {
-  await session.waitFor(
-    `const probe = window.__loopProbe;
-     return probe.tracks().length === 3 && probe.tracks().every((a) => !a.paused && a.currentTime > 0)
-       && !probe.shownVideo(1).paused && probe.shownVideo(1).currentTime > 0;`,
-    { timeoutMs: 30000 },
-  );
+// Waits until the tracks and panel 1's clip play and the master's time has moved on; on a time-out
+// the error tells what each of them reported last.
+export async function waitUntilPlaying(session, timeoutMs = 30000) {
+  const read = () =>
+    probe(
+      session,
+      `const state = (element) => element && { paused: element.paused, time: element.currentTime, readyState: element.readyState,
+                                              networkState: element.networkState, error: element.error?.code ?? null };
+       return { tracks: probe.tracks().map(state), clip: state(probe.shownVideo(1)) };`,
+    );
+  const playing = ({ tracks, clip }) =>
+    tracks.length === 3 && [...tracks, clip].every((element) => element && !element.paused && element.time > 0);
+  const giveUpAt = Date.now() + timeoutMs;
+  for (let last = await read(); ; last = await read()) {
+    if (playing(last)) return;
+    if (Date.now() > giveUpAt) throw new Error(`the set did not start playing within ${timeoutMs} ms: ${JSON.stringify(last)}`);
+    await sleep(100);
+  }
 }
 
 export const masterTime = (session) => probe(session, "return probe.master().currentTime;");
 
-// Clicks a panel's step button and reports the new clip's and the master's times at `seeked`.
-export async function stepAndMeasure(session, panel, label) {
-  const before = await probe(session, "return probe.shownClip(args[0]);", [panel]);
-  await probe(
+// The media clocks of the visit, read at one instant: the master's position, and for each
+// of panels 1 to `count` its shown clip's position, whether it is paused or still moving, and
+// its length.
+export const readClocks = (session, count) =>
+  probe(
     session,
-    `window.__loopSeeked = null;
-     const videos = [...document.querySelectorAll('[data-panel="' + args[0] + '"] video')];
-     for (const video of videos) video.addEventListener("seeked", () => {
-       if (window.__loopSeeked === null) window.__loopSeeked = { clip: video.currentTime, master: probe.master().currentTime, number: videos.indexOf(video) + 1 };
-     }, { once: true });
-     return true;`,
-    [panel],
+    `return { master: probe.master().currentTime, masterLength: probe.master().duration,
+              clips: Array.from({ length: args[0] }, (_, p) => {
+                const video = probe.shownVideo(p + 1);
+                return { time: video.currentTime, paused: video.paused, seeking: video.seeking, length: video.duration };
+              }) };`,
+    [count],
   );
-  await clickPanelButton(session, panel, label);
-  const seeked = await session.waitFor("return window.__loopSeeked;", { timeoutMs: 10000, intervalMs: 20 });
-  return { before, ...seeked, offset: seeked.master - seeked.clip };
+
+// How far a clip runs behind the master, in seconds (negative: ahead), taken on the loop.
+export function behindMaster(clocks, panel) {
+  const difference = clocks.master - clocks.clips[panel - 1].time;
+  return difference - clocks.masterLength * Math.round(difference / clocks.masterLength);
 }
 
-// Whether every shown panel's clip plays and advances on its own over `ms`; with what was read.
-export async function shownPanelsAdvance(session, count, ms = 1500) {
-  const read = () =>
-    probe(session, "return Array.from({ length: args[0] }, (_, p) => [probe.shownVideo(p + 1).currentTime, probe.shownVideo(p + 1).paused]);", [count]);
-  const first = await read();
-  await sleep(ms);
-  const second = await read();
-  // A clip may loop meanwhile.
-  const advanced = second.map(([time, paused], panel) => !paused && (time > first[panel][0] || time < first[panel][0] - 30));
-  return { advanced, readings: JSON.stringify({ first, second }) };
+// Whether the clip of each of `panels` plays within `tolerance` seconds of the master. A clip
+// that is still moving reports where it is going, not where it plays.
+export const inStep = (clocks, panels, tolerance) =>
+  panels.every((panel) => {
+    const clip = clocks.clips[panel - 1];
+    return !clip.paused && !clip.seeking && Math.abs(behindMaster(clocks, panel)) < tolerance;
+  });
+
+// Reads the clocks of panels 1 to `count` until the given panels play in step, or the master
+// has reached `until`; gives the last reading. Clips asked to come into step are given the time
+// their moves take, which grows with the machine's load.
+export async function clocksOnceInStep(session, { count, panels, tolerance, until }) {
+  const giveUpAt = Date.now() + 60000; // in case the master stands still
+  for (;;) {
+    const clocks = await readClocks(session, count);
+    if (inStep(clocks, panels, tolerance) || clocks.master >= until || Date.now() > giveUpAt) return clocks;
+    await sleep(20);
+  }
+}
+
+// Waits until the master stands in the middle of its loop, so that neither it nor a clip in
+// step with it wraps round during the next ten seconds.
+export const awayFromLoopEnd = (session) =>
+  session.waitFor("const t = window.__loopProbe.master().currentTime; return t > 1 && t < 48;", { timeoutMs: 30000, intervalMs: 50 });
+
+// Waits until the master has played `seconds` past position `t`.
+export const masterPast = (session, t, seconds) =>
+  session.waitFor("return window.__loopProbe.master().currentTime >= arguments[0] + arguments[1];", {
+    args: [t, seconds],
+    timeoutMs: 30000,
+    intervalMs: 20,
+  });
+
+// Runs `click` and gives the master's position as the page handled that click.
+export async function clickAtMaster(session, click) {
+  await probe(
+    session,
+    `window.__loopClickAt = null;
+     document.addEventListener("click", () => { window.__loopClickAt = probe.master().currentTime; }, { capture: true, once: true });
+     return true;`,
+  );
+  await click();
+  return session.waitFor("return window.__loopClickAt;");
+}
+
+// Steps a panel's clip away from the loop's end; gives the clip shown before, the master's
+// position as the page handled the click, and a getter for the number of the clip moved first.
+export async function stepPanel(session, panel, label) {
+  await awayFromLoopEnd(session);
+  const before = await probe(
+    session,
+    `window.__loopMoved = null;
+     const videos = [...document.querySelectorAll('[data-panel="' + args[0] + '"] video')];
+     for (const video of videos) video.addEventListener("seeked", () => { window.__loopMoved ??= videos.indexOf(video) + 1; }, { once: true });
+     return probe.shownClip(args[0]);`,
+    [panel],
+  );
+  const clickedAt = await clickAtMaster(session, () => clickPanelButton(session, panel, label));
+  return { before, clickedAt, moved: () => probe(session, "return window.__loopMoved;") };
+}
+
+// Reads the media clocks of panels 1 to `count` twice, one second of master time apart and away
+// from the loop's end: how far each clip and the master ran in between, and whether each clip
+// played at both readings.
+export async function shownPanelsRun(session, count) {
+  await awayFromLoopEnd(session);
+  const first = await readClocks(session, count);
+  await masterPast(session, first.master, 1);
+  const second = await readClocks(session, count);
+  return {
+    masterRan: second.master - first.master,
+    clips: second.clips.map((clip, panel) => ({ ran: clip.time - first.clips[panel].time, played: !clip.paused && !first.clips[panel].paused })),
+    readings: JSON.stringify({ first, second }),
+  };
 }
 
 export async function screenshotSettled(session, saveScreenshot, name) {
