@@ -18,7 +18,7 @@ export const WAIT_WHEN_AHEAD_S = 0.02;
 export const MOVE_AGAIN_WHEN_BEHIND_S = 0.07;
 /** The lead of a move before any move of its kind has been timed, in seconds. */
 export const FIRST_MOVE_LEAD_S = 0.25;
-/** Added to the longest recent move, so that a move lands ahead rather than behind. */
+/** Added to the typical recent move, so that a move lands ahead rather than behind. */
 const LEAD_MARGIN_S = 0.04;
 const MOVES_TIMED = 4;
 /** How long after a clip plays on in step it is looked at once more, in ms. */
