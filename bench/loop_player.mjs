@@ -1,8 +1,8 @@
 // Loop player figures in the real program (not a test), each with and without a session bus:
 // time from a tile click until sets "01" and "04" are ready (loading overlay gone) and playing,
-// the web process's resident memory and threads with set "04" in one and four panels, how far a
-// stepped clip stands from the master at `seeked` and one second later, and what 30 visits of
-// set "01" leave behind in the web process after each Back.
+// the web process's resident memory and threads with set "04" in one and four panels and its
+// processor use with four playing, how far a stepped clip stands from the master at `seeked` and
+// one second later, and what 30 visits of set "01" leave behind in the web process after each Back.
 //
 //   node bench/loop_player.mjs
 // from the repository root after a build. It starts, per launcher and environment, a child run
@@ -15,7 +15,7 @@ import { readFileSync } from "node:fs";
 import { cpus } from "node:os";
 import { resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { usage, webProcess as findWebProcess } from "../tests/e2e/lib/webProcess.mjs";
+import { cpuSeconds, usage, webProcess as findWebProcess } from "../tests/e2e/lib/webProcess.mjs";
 
 const LOAD_RUNS = Number(process.env.LOAD_RUNS ?? 5);
 const STEP_RUNS = Number(process.env.STEP_RUNS ?? 10);
@@ -42,6 +42,13 @@ function webProcess() {
   const web = findWebProcess();
   const now = web && usage(web.pid);
   return now ? { pid: web.pid, ...now } : null;
+}
+
+// The share of one processor core that a process uses over the next `ms` milliseconds, in percent.
+async function cpuShare(pid, ms) {
+  const before = cpuSeconds(pid);
+  await new Promise((resolveWait) => setTimeout(resolveWait, ms));
+  return ((cpuSeconds(pid) - before) / (ms / 1000)) * 100;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -170,6 +177,7 @@ async function measure() {
       await setPanels(4);
       await sleep(5000);
       result.four = webProcess();
+      result.fourCpu = await cpuShare(result.four?.pid, 5000);
       result.steps04 = await steps(4);
       await leave();
     });
@@ -319,6 +327,7 @@ function row(label, r) {
     `${ms(r.ready04)} / ${ms(r.playing04)}`,
     `${mib(r.one?.rssMiB)}, ${r.one?.threads ?? "-"}`,
     `${mib(r.four?.rssMiB)}, ${r.four?.threads ?? "-"}`,
+    ms(r.fourCpu),
     stepCell(r.steps01),
     stepCell(r.steps04),
     growth("threads"),
@@ -340,6 +349,7 @@ const HEADER = [
   "set 04 ready / playing (ms)",
   "set 04, 1 panel: RSS, threads",
   "set 04, 4 panels: RSS, threads",
+  "set 04, 4 panels playing: web-process CPU, % of a core",
   "set 01 step: offset at seeked / 1 s later (worst), ms",
   "set 04, 4 panels, step: offset at seeked / 1 s later (worst), ms",
   `${VISITS} visits: threads after Back, first → last`,

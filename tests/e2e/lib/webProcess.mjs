@@ -13,6 +13,16 @@ function readProcess(pid) {
   }
 }
 
+// Processor seconds a process has used so far, user and system (/proc counts them in ticks of 1/100 s).
+export function cpuSeconds(pid) {
+  try {
+    const afterName = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+    return (Number(afterName[11]) + Number(afterName[12])) / 100;
+  } catch {
+    return NaN; // gone meanwhile
+  }
+}
+
 export function processes() {
   return readdirSync("/proc")
     .filter((name) => /^\d+$/.test(name))
