@@ -3,9 +3,12 @@ import {
   aheadOfMaster,
   ClipAligner,
   clipPositionFor,
+  fellOutOfStep,
   FIRST_MOVE_LEAD_S,
+  HOLD_LOOK_MS,
   landingAction,
   LOOK_AGAIN_AFTER_MS,
+  type Look,
   MOVES_PER_ALIGNMENT,
   MoveLead,
   moveSeconds,
@@ -62,6 +65,22 @@ describe('moveSeconds', () => {
   });
 });
 
+describe('fellOutOfStep', () => {
+  const look = (at: number, master: number, ahead: number, playing = true): Look => ({ at, master, ahead, playing });
+  it.each([
+    { name: 'in step at both looks', previous: look(0, 10, 0.03), now: look(1000, 11, -0.05), fell: false },
+    { name: 'behind at both looks', previous: look(0, 10, -0.2), now: look(1000, 11, -0.2), fell: true },
+    { name: 'ahead at both looks', previous: look(0, 10, 0.08), now: look(1000, 11, 0.3), fell: true },
+    { name: 'out of step at the second look only', previous: look(0, 10, 0), now: look(1000, 11, -0.5), fell: false },
+    { name: 'the page stood still at the first look', previous: look(0, 10, -0.2, false), now: look(1000, 11, -0.2), fell: false },
+    { name: 'the master jumped ahead of the page clock', previous: look(0, 10, -0.2), now: look(1000, 11.15, -0.2), fell: false },
+    { name: 'the master stood still', previous: look(0, 10, -0.2), now: look(430, 10, -0.2), fell: false },
+    { name: 'the master wrapped round between the looks', previous: look(0, 59.8, -0.2), now: look(1000, 0.7, -0.2), fell: false },
+  ])('$name: $fell', ({ previous, now, fell }) => {
+    expect(fellOutOfStep(previous, now)).toBe(fell);
+  });
+});
+
 describe('MoveLead', () => {
   it('starts at the first lead, then follows the lower median of the last four moves with a margin', () => {
     const lead = new MoveLead();
@@ -108,12 +127,13 @@ describe('ClipAligner', () => {
   let aligner: ClipAligner;
 
   beforeEach(() => {
-    vi.useFakeTimers();
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
     media = stubMediaElements();
     master = document.createElement('audio');
     clip = document.createElement('video');
     media.setReadyState(clip, HTMLMediaElement.HAVE_ENOUGH_DATA);
     media.place(master, 10);
+    void master.play();
     playing = true;
     aligner = new ClipAligner({ master: () => master, playing: () => playing });
   });
@@ -127,6 +147,22 @@ describe('ClipAligner', () => {
     media.place(master, masterAt);
     media.place(clip, clip.currentTime + clipRan);
     clip.dispatchEvent(new Event('seeked'));
+  };
+
+  /** `ms` pass on the page's clock; the master runs on, and the clip too if it plays and `clipRuns`. */
+  const pass = (ms: number, clipRuns = true) => {
+    media.place(master, master.currentTime + ms / 1000);
+    if (clipRuns && media.isPlaying(clip)) {
+      media.place(clip, clip.currentTime + ms / 1000);
+    }
+    vi.advanceTimersByTime(ms);
+  };
+
+  /** Aligns the clip and lets its move land in step, then lets the look a little later see it in step. */
+  const alignInStep = () => {
+    aligner.align(clip);
+    land(10 + FIRST_MOVE_LEAD_S); // the move took as long as its lead: in step
+    pass(LOOK_AGAIN_AFTER_MS);
   };
 
   it('moves a playing clip ahead of the master by the lead at once, and starts it', () => {
@@ -176,7 +212,7 @@ describe('ClipAligner', () => {
     expect([media.isPlaying(clip), media.seeks.mock.calls.length]).toEqual([true, 2]);
   });
 
-  it('looks once more at a clip that plays on after its wait, moves it again if it stalled, and then stops looking', () => {
+  it('looks once more at a clip that plays on after its wait, moves it again if it stalled, and then only holds it', () => {
     aligner.align(clip);
     land(10.1); // 0.15 s ahead: it waits 150 ms
     media.place(master, 10.25);
@@ -189,7 +225,62 @@ describe('ClipAligner', () => {
     media.place(clip, 10.9);
     media.place(master, 10.9);
     vi.advanceTimersByTime(LOOK_AGAIN_AFTER_MS);
-    expect([media.isPlaying(clip), media.seeks.mock.calls.length, vi.getTimerCount()]).toEqual([true, 2, 0]);
+    pass(HOLD_LOOK_MS * 5);
+    expect([media.isPlaying(clip), media.seeks.mock.calls.length]).toEqual([true, 2]);
+  });
+
+  it('holds a clip that plays on: aligns it anew once it is out of step at two looks in a row', () => {
+    alignInStep();
+    const seeksInStep = media.seeks.mock.calls.length;
+    pass(HOLD_LOOK_MS * 3);
+    expect(media.seeks).toHaveBeenCalledTimes(seeksInStep); // in step at every look
+
+    pass(HOLD_LOOK_MS, false); // the clip stalls for a second while the master runs on
+    expect(media.seeks).toHaveBeenCalledTimes(seeksInStep); // out of step at one look only
+    pass(HOLD_LOOK_MS);
+    expect(media.seeks).toHaveBeenCalledTimes(seeksInStep + 1);
+    expect(clip.currentTime).toBeGreaterThan(master.currentTime); // moved ahead of the master again
+  });
+
+  it('does not realign a held clip while the master reports its position in jumps', () => {
+    alignInStep();
+    const seeksInStep = media.seeks.mock.calls.length;
+    let trueMaster = master.currentTime;
+    for (let look = 0; look < 4; look++) {
+      trueMaster += HOLD_LOOK_MS / 1000;
+      media.place(clip, clip.currentTime + HOLD_LOOK_MS / 1000); // in step with where the master really is
+      media.place(master, trueMaster + (look % 2 === 0 ? -0.5 : 0.5)); // read stuck, then after a jump
+      vi.advanceTimersByTime(HOLD_LOOK_MS);
+    }
+    expect(media.seeks).toHaveBeenCalledTimes(seeksInStep);
+  });
+
+  it('aligns anew a clip that was left behind after its last move, once it is still behind a second later', () => {
+    aligner.align(clip);
+    for (let move = 1; move <= MOVES_PER_ALIGNMENT; move++) {
+      land(master.currentTime + 5 * move); // each move takes longer than the lead learnt from the one before
+    }
+    pass(LOOK_AGAIN_AFTER_MS);
+    expect(media.seeks).toHaveBeenCalledTimes(MOVES_PER_ALIGNMENT);
+    pass(HOLD_LOOK_MS);
+    expect(media.seeks).toHaveBeenCalledTimes(MOVES_PER_ALIGNMENT + 1);
+    expect(clip.currentTime).toBeGreaterThan(master.currentTime);
+  });
+
+  it('holds a clip moved while stopped, and aligns it once it lags after Play', () => {
+    playing = false;
+    master.pause();
+    aligner.align(clip);
+    pass(HOLD_LOOK_MS * 3, false);
+    expect(media.seeks).toHaveBeenCalledTimes(1);
+
+    playing = true;
+    void master.play();
+    void clip.play(); // Play starts the clip where it stands, but its element starts late
+    pass(HOLD_LOOK_MS, false);
+    pass(HOLD_LOOK_MS, false);
+    expect(media.seeks).toHaveBeenCalledTimes(2);
+    expect(clip.currentTime).toBeGreaterThan(master.currentTime);
   });
 
   it('leaves a clip that keeps landing behind playing after its last move', () => {

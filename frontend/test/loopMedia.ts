@@ -29,12 +29,15 @@ export function stubMediaElements() {
   const reads = vi.spyOn(media, 'currentTime', 'get').mockImplementation(function (this: HTMLMediaElement) {
     return positions.get(this) ?? 0;
   });
+  const pausedStates = vi.spyOn(media, 'paused', 'get').mockImplementation(function (this: HTMLMediaElement) {
+    return !running.has(this);
+  });
   const readiness = new WeakMap<HTMLMediaElement, number>();
   const readyStates = vi.spyOn(media, 'readyState', 'get').mockImplementation(function (this: HTMLMediaElement) {
     return readiness.get(this) ?? (loaded.includes(this) ? HTMLMediaElement.HAVE_ENOUGH_DATA : HTMLMediaElement.HAVE_NOTHING);
   });
   // A spy on a prototype accessor outlives the test unless restored here.
-  const spies = [plays, pauses, loads, seeks, reads, readyStates];
+  const spies = [plays, pauses, loads, seeks, reads, pausedStates, readyStates];
   spies.forEach((spy) => spy.mockClear());
   onTestFinished(() => spies.forEach((spy) => spy.mockRestore()));
 

@@ -151,6 +151,25 @@ describe('LoopPlayerPage loading order', () => {
   });
 });
 
+describe('LoopPlayerPage start', () => {
+  it('puts panel 1\'s clip in step once, when the master first reports that it has moved on', async () => {
+    const player = await openPlayer();
+    await player.startMedia();
+    const first = panelVideos(1)[0]!;
+    const timeUpdate = () => act(() => player.master().dispatchEvent(new Event('timeupdate')));
+    await timeUpdate(); // still at 0: nothing to be in step with
+    expect(player.media.seeks).not.toHaveBeenCalled();
+
+    player.media.place(player.master(), 0.4);
+    await timeUpdate();
+    expect([first.currentTime, player.media.isPlaying(first)]).toEqual([inStep(0.4), true]);
+
+    player.media.place(player.master(), 0.9);
+    await timeUpdate();
+    expect(player.media.seeks).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe('LoopPlayerPage random switching', () => {
   it('follows the worked sequence of master times, restarting its timer at each move', async () => {
     const player = await openPlayer();

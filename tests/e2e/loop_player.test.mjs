@@ -42,13 +42,23 @@ const IN_STEP_S = 0.1;
 // idle machine and a second or more on a busy one, and a clip may be moved a few times.
 const COMES_INTO_STEP_S = 5;
 
+// Seconds of master time over which a shown clip is read before it counts as not playing on.
+const PACE_SECONDS = 3;
+
 // Every shown panel's clip plays on with the master. How closely it keeps pace depends on
 // whether the machine decodes every panel in time, so this only tells a playing clip from one
-// that stands still or jumps.
+// that stands still or jumps. A clip that the page moved between two readings, to put it in
+// step again, jumps by design: it is read over the next second once more.
 const assertShownPanelsPlay = async (count) => {
-  const { masterRan, clips, readings } = await shownPanelsRun(session(), count);
-  const playsOn = clips.map(({ ran, played }) => played && ran > masterRan / 2 && ran < masterRan * 1.5);
-  assert.deepEqual(playsOn, Array(count).fill(true), readings);
+  for (let second = 1; ; second++) {
+    const { masterRan, clips, readings } = await shownPanelsRun(session(), count);
+    const playsOn = clips.map(({ ran, played }) => played && ran > masterRan / 2 && ran < masterRan * 1.5);
+    const unmovedStalled = clips.some(({ unmoved }, panel) => unmoved && !playsOn[panel]);
+    if (playsOn.every(Boolean) || unmovedStalled || second === PACE_SECONDS) {
+      assert.deepEqual(playsOn, Array(count).fill(true), readings);
+      return;
+    }
+  }
 };
 
 // After a change at master position `changedAt`, the clip of each of `panels` comes to play in
@@ -72,22 +82,24 @@ const showPanels = async (count) => {
   }
 };
 
-// Steps a panel's clip and checks that the next or previous clip is shown, was the one moved,
-// and comes to play in step.
+// Steps a panel's clip and checks that the next or previous clip is shown, was moved, and comes
+// to play in step.
 const assertStep = async (panel, label, expectedClip) => {
   const step = await stepPanel(session(), panel, label);
   await assertComesIntoStep(step.clickedAt, panel, [panel]);
   const shown = await probe(session(), "return probe.shownClip(args[0]);", [panel]);
   const expected = expectedClip(step.before);
-  assert.deepEqual({ shown, moved: await step.moved() }, { shown: expected, moved: expected }, "the new clip is shown and was the one moved");
+  const moved = await step.moved();
+  assert.deepEqual({ shown, moved: moved.includes(expected) }, { shown: expected, moved: true }, `the new clip is shown and was moved; moved: ${moved}`);
 };
 
 // The tests below are the steps of one visit; each needs the steps before it.
-test("set 01 loads under the overlay and plays its tracks and panel 1 with no click", async () => {
+test("set 01 loads under the overlay and plays its tracks and panel 1, in step, with no click", async () => {
   await openLoopSet(session(), "01");
   const overlay = await overlayCycle(session());
   assert.ok(overlay.shownAt >= overlay.clickAt, "the overlay came up after the click");
   await waitUntilPlaying(session());
+  await assertComesIntoStep(await masterTime(session()), 1, [1]);
 
   const state = await probe(
     session(),

@@ -9,7 +9,8 @@ import { resume } from './mediaLoading';
  * are timed apart: a lead learnt from first moves would make later moves land far ahead,
  * and the long waits that follow end late whenever the page is busy. Once it has landed it
  * waits, paused, for the master to catch up, or is moved again if it landed behind; the same
- * is done when its wait ends late because the page was busy.
+ * is done when its wait ends late because the page was busy. A clip that plays on is then held:
+ * looked at now and then, and put in step anew once it has fallen out of step.
  */
 
 /** A clip further ahead of the master than this waits for it, in seconds. */
@@ -25,6 +26,17 @@ const MOVES_TIMED = 4;
 export const LOOK_AGAIN_AFTER_MS = 250;
 /** Moves made for one alignment before a clip that keeps landing behind is left as it is. */
 export const MOVES_PER_ALIGNMENT = 4;
+/** How often a clip that plays on is looked at while it is held, in ms. */
+export const HOLD_LOOK_MS = 1000;
+/** A held clip further than this from the master, ahead or behind, is out of step, in seconds. */
+export const OUT_OF_STEP_S = 0.07;
+/**
+ * How far the master's advance between two looks may differ from the page's clock, in seconds,
+ * for the looks to be trusted. A busy web view reports the master's position in coarse jumps
+ * (it was seen standing still for 0.4 s and then jumping 1.15 s), and a clip compared with such
+ * a reading only seems out of step.
+ */
+export const MASTER_CLOCK_AGREEMENT_S = 0.1;
 
 /**
  * Seconds by which a clip runs ahead of the master (negative: behind). Both loop, so the
@@ -104,8 +116,35 @@ export class MoveLead {
 }
 
 function after(ms: number, signal: AbortSignal, run: () => void): void {
-  const timer = setTimeout(run, ms);
-  signal.addEventListener('abort', () => clearTimeout(timer), { once: true });
+  const cancel = () => clearTimeout(timer);
+  const timer = setTimeout(() => {
+    signal.removeEventListener('abort', cancel);
+    run();
+  }, ms);
+  signal.addEventListener('abort', cancel, { once: true });
+}
+
+/** What a look at a held clip saw. */
+export interface Look {
+  /** The page's clock, in ms. */
+  at: number;
+  /** The master's position, in seconds. */
+  master: number;
+  /** Seconds by which the clip ran ahead of the master (negative: behind). */
+  ahead: number;
+  /** Whether the page, the master and the clip all played, the clip not in the middle of a move. */
+  playing: boolean;
+}
+
+/**
+ * Whether a held clip has fallen out of step: out of step at two looks in a row while everything
+ * played, and the master advanced between them as the page's clock did.
+ */
+export function fellOutOfStep(previous: Look, now: Look): boolean {
+  const outOfStep = (look: Look) => look.playing && Math.abs(look.ahead) > OUT_OF_STEP_S;
+  const masterAdvance = now.master - previous.master;
+  const clockAdvance = (now.at - previous.at) / 1000;
+  return outOfStep(previous) && outOfStep(now) && Math.abs(masterAdvance - clockAdvance) <= MASTER_CLOCK_AGREEMENT_S;
 }
 
 /**
@@ -202,6 +241,7 @@ export class ClipAligner {
     const target = clipPositionFor(askedAt + (playing ? lead.seconds() : 0), master.duration, video.duration);
     video.currentTime = target;
     if (!playing) {
+      this.hold(video, master, signal);
       return;
     }
     resume(video);
@@ -218,9 +258,10 @@ export class ClipAligner {
 
   /**
    * Plays the clip on if it runs with the master, and looks once more a little later (a clip
-   * that was paused to wait may take a while to play again); else lets it wait, or moves it again.
+   * that was paused to wait may take a while to play again), then holds it; else lets it wait,
+   * or moves it again.
    */
-  private settle(video: HTMLVideoElement, master: HTMLMediaElement, signal: AbortSignal, movesMade: number, lastLook = false): void {
+  private settle(video: HTMLVideoElement, master: HTMLMediaElement, signal: AbortSignal, movesMade: number, lookedAgain = false): void {
     if (!this.sources.playing()) {
       return;
     }
@@ -232,9 +273,37 @@ export class ClipAligner {
       this.move(video, signal, movesMade + 1);
     } else {
       resume(video);
-      if (!lastLook) {
+      if (lookedAgain) {
+        this.hold(video, master, signal);
+      } else {
         after(LOOK_AGAIN_AFTER_MS, signal, () => this.settle(video, master, signal, movesMade, true));
       }
     }
+  }
+
+  /**
+   * Looks at the clip every HOLD_LOOK_MS until its alignment ends, and aligns it anew once it
+   * has fallen out of step: a clip may lose its pace while the machine is busy, or still lag
+   * after its moves have run out, and a clip moved while the page stood still is out of step
+   * when everything plays again if its element starts late.
+   */
+  private hold(video: HTMLVideoElement, master: HTMLMediaElement, signal: AbortSignal, previous = this.look(video, master)): void {
+    after(HOLD_LOOK_MS, signal, () => {
+      const now = this.look(video, master);
+      if (fellOutOfStep(previous, now)) {
+        this.align(video);
+      } else {
+        this.hold(video, master, signal, now);
+      }
+    });
+  }
+
+  private look(video: HTMLMediaElement, master: HTMLMediaElement): Look {
+    return {
+      at: performance.now(),
+      master: master.currentTime,
+      ahead: aheadOfMaster(video.currentTime, master.currentTime, master.duration),
+      playing: this.sources.playing() && !master.paused && !video.paused && !video.seeking,
+    };
   }
 }

@@ -37,6 +37,38 @@ export function useMasterSync(media: LoopMediaElements, playing: boolean): Maste
 }
 
 /**
+ * Once, as the master first plays on: panel 1's clip, which started by itself with the tracks,
+ * is put in step with it. Its element starts later than the master's, and without this it runs
+ * behind for the whole visit (0.6 s here, with six or sixteen clips loading at once).
+ */
+export function useStartAlignment(playing: boolean, panelClip: readonly number[], media: LoopMediaElements, { aligner }: MasterSync): void {
+  const aligned = useRef(false);
+  const shownClip = useRef(panelClip);
+  shownClip.current = panelClip;
+
+  // Listens while playing until the first alignment.
+  useEffect(() => {
+    const master = media.trackAudios[0];
+    if (!playing || aligned.current || !master) {
+      return;
+    }
+    const alignOnFirstAdvance = () => {
+      if (master.currentTime <= 0) {
+        return;
+      }
+      aligned.current = true;
+      master.removeEventListener('timeupdate', alignOnFirstAdvance);
+      const shown = media.panelVideos[0]?.[shownClip.current[0] ?? 0];
+      if (shown) {
+        aligner.align(shown);
+      }
+    };
+    master.addEventListener('timeupdate', alignOnFirstAdvance);
+    return () => master.removeEventListener('timeupdate', alignOnFirstAdvance);
+  }, [playing]);
+}
+
+/**
  * Whenever a panel's clip changes, and the master is ready: the new clip goes to the
  * master's position (and plays while `playing`), then the panel's other clips pause.
  * Panels that changed together react in panel order.

@@ -11,7 +11,7 @@ import { LoopSideBar } from '../loop/LoopSideBar';
 import { pauseEverything, resumeShown, shownClipElement } from '../loop/playback';
 import { steppedClip, type Direction } from '../loop/switching';
 import { useLoopMedia, type LoopSet } from '../loop/useLoopMedia';
-import { useClipAlignment, useMasterSync, usePanelCountSync } from '../loop/useMasterSync';
+import { useClipAlignment, useMasterSync, usePanelCountSync, useStartAlignment } from '../loop/useMasterSync';
 import { useRandomSwitching } from '../loop/useRandomSwitching';
 import { loopSetMedia, type MediaCatalogue } from '../text/mediaCatalogue';
 import { DEFAULT_LANGUAGE, textOr, textsInLanguage, type Language, type TextFile } from '../text/textFile';
@@ -63,6 +63,7 @@ export function LoopPlayerPage() {
   const { clips, tracks } = loopSet ?? NO_SET;
   const media = useLoopMedia(loopSet, { setLoading, setPlaying });
   const sync = useMasterSync(media, playing);
+  useStartAlignment(playing, panelClip, media, sync);
   useClipAlignment(panelClip, media, sync);
   usePanelCountSync(panelCount, panelClip, media, sync, setRandomOn);
   useRandomSwitching({ clips, panelClip, panelCount, randomOn }, media, setPanelClip);

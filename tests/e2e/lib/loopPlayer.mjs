@@ -16,6 +16,9 @@ const PROBE = `
       return element;
     };
     const overlay = { clickAt: null, shownAt: null, hiddenAt: null };
+    // Moves begun per element: media events do not bubble, but they pass the document on capture.
+    const moves = new WeakMap();
+    document.addEventListener("seeking", (event) => moves.set(event.target, (moves.get(event.target) ?? 0) + 1), true);
     document.addEventListener("click", () => { if (overlay.clickAt === null) overlay.clickAt = performance.now(); }, true);
     new MutationObserver(() => {
       const shown = !!document.querySelector(".mantine-LoadingOverlay-root");
@@ -25,6 +28,7 @@ const PROBE = `
     window.__loopProbe = {
       audios,
       overlay,
+      moves: (element) => moves.get(element) ?? 0,
       resetOverlay() { Object.assign(overlay, { clickAt: null, shownAt: null, hiddenAt: null }); },
       tracks: () => audios.slice(-3),
       master: () => audios[audios.length - 3],
@@ -126,15 +130,15 @@ export async function waitUntilPlaying(session, timeoutMs = 30000) {
 export const masterTime = (session) => probe(session, "return probe.master().currentTime;");
 
 // The media clocks of the visit, read at one instant: the master's position, and for each
-// of panels 1 to `count` its shown clip's position, whether it is paused or still moving, and
-// its length.
+// of panels 1 to `count` its shown clip's position, whether it is paused or still moving, its
+// length, and how many moves it has begun.
 export const readClocks = (session, count) =>
   probe(
     session,
     `return { master: probe.master().currentTime, masterLength: probe.master().duration,
               clips: Array.from({ length: args[0] }, (_, p) => {
                 const video = probe.shownVideo(p + 1);
-                return { time: video.currentTime, paused: video.paused, seeking: video.seeking, length: video.duration };
+                return { time: video.currentTime, paused: video.paused, seeking: video.seeking, length: video.duration, moves: probe.moves(video) };
               }) };`,
     [count],
   );
@@ -191,14 +195,22 @@ export async function clickAtMaster(session, click) {
 }
 
 // Steps a panel's clip away from the loop's end; gives the clip shown before, the master's
-// position as the page handled the click, and a getter for the number of the clip moved first.
+// position as the page handled the click, and a getter for the numbers of the panel's clips that
+// began a move after the click. A clip that was being moved before the click may still land after
+// it, and a clip that is held in step may be moved again at any time, so the new clip is one of them.
 export async function stepPanel(session, panel, label) {
   await awayFromLoopEnd(session);
   const before = await probe(
     session,
-    `window.__loopMoved = null;
+    `window.__loopStepWatch?.abort();
+     const watch = new AbortController();
+     const moved = [];
+     window.__loopStepWatch = watch;
+     window.__loopMoved = moved;
      const videos = [...document.querySelectorAll('[data-panel="' + args[0] + '"] video')];
-     for (const video of videos) video.addEventListener("seeked", () => { window.__loopMoved ??= videos.indexOf(video) + 1; }, { once: true });
+     document.addEventListener("click", () => {
+       for (const video of videos) video.addEventListener("seeking", () => moved.push(videos.indexOf(video) + 1), { signal: watch.signal });
+     }, { capture: true, once: true, signal: watch.signal });
      return probe.shownClip(args[0]);`,
     [panel],
   );
@@ -207,8 +219,8 @@ export async function stepPanel(session, panel, label) {
 }
 
 // Reads the media clocks of panels 1 to `count` twice, one second of master time apart and away
-// from the loop's end: how far each clip and the master ran in between, and whether each clip
-// played at both readings.
+// from the loop's end: how far each clip and the master ran in between, whether each clip
+// played at both readings, and whether it began no move in between.
 export async function shownPanelsRun(session, count) {
   await awayFromLoopEnd(session);
   const first = await readClocks(session, count);
@@ -216,7 +228,11 @@ export async function shownPanelsRun(session, count) {
   const second = await readClocks(session, count);
   return {
     masterRan: second.master - first.master,
-    clips: second.clips.map((clip, panel) => ({ ran: clip.time - first.clips[panel].time, played: !clip.paused && !first.clips[panel].paused })),
+    clips: second.clips.map((clip, panel) => ({
+      ran: clip.time - first.clips[panel].time,
+      played: !clip.paused && !first.clips[panel].paused,
+      unmoved: clip.moves === first.clips[panel].moves,
+    })),
     readings: JSON.stringify({ first, second }),
   };
 }
