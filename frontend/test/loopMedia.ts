@@ -73,3 +73,40 @@ export function stubObjectUrls() {
   });
   return { create, revoke, made: () => create.mock.results.map((result) => result.value as string) };
 }
+
+/**
+ * Canvases as the tests see them: jsdom lays out and draws nothing, so every canvas takes up
+ * `width` x `height` CSS pixels on the screen, and its 2D context remembers which element was
+ * drawn onto it last. Setting a canvas's width or height clears it, as in a browser.
+ */
+export function stubCanvases({ width, height }: { width: number; height: number }) {
+  const drawn = new WeakMap<HTMLCanvasElement, CanvasImageSource>();
+  const canvas = HTMLCanvasElement.prototype;
+  const clearing = (side: 'width' | 'height') => {
+    const setSize = Object.getOwnPropertyDescriptor(canvas, side)?.set;
+    return vi.spyOn(canvas, side, 'set').mockImplementation(function (this: HTMLCanvasElement, size: number) {
+      drawn.delete(this);
+      setSize?.call(this, size);
+    });
+  };
+  const spies = [
+    clearing('width'),
+    clearing('height'),
+    vi.spyOn(canvas, 'getContext').mockImplementation(function (this: HTMLCanvasElement) {
+      const drawImage = (source: CanvasImageSource) => drawn.set(this, source);
+      return { drawImage } as unknown as CanvasRenderingContext2D;
+    } as unknown as HTMLCanvasElement['getContext']),
+  ];
+  const sizes = { clientWidth: width, clientHeight: height };
+  for (const [name, value] of Object.entries(sizes)) {
+    Object.defineProperty(canvas, name, { configurable: true, get: () => value });
+  }
+  onTestFinished(() => {
+    spies.forEach((spy) => spy.mockRestore());
+    Object.keys(sizes).forEach((name) => delete (canvas as unknown as Record<string, unknown>)[name]);
+  });
+  return {
+    /** The element whose frame a canvas shows, or null when it shows nothing. */
+    shownOn: (target: HTMLCanvasElement) => (target.width > 0 && target.height > 0 ? (drawn.get(target) ?? null) : null),
+  };
+}
