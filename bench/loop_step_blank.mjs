@@ -6,8 +6,9 @@
 // its own script and reports the wall-clock time at which it made it. Every clip of a set is a
 // title card with a saturated colour of its own, so a frame whose pixels are mostly saturated
 // shows a clip (the old one or the new one, by the nearer colour), and any other frame is blank
-// (the content area's whitesmoke, or black). Per change: how long the panel was blank, how long
-// it still showed the old clip, and when the new clip's colour first came up.
+// (the content area's whitesmoke, or black). Per change, until the new clip's colour first came
+// up: how long the panel was blank, how long it still showed the old clip, and how long the
+// colour of yet another clip (a stale picture); and when the new clip came up.
 //
 //   node bench/loop_step_blank.mjs
 // from the repository root after a build. Per launcher it starts a child run of this file under
@@ -175,23 +176,30 @@ function clipColour(pixels, size, judged) {
 
 const distance = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
 
-// What the panel showed after a change at `at`: ms blank, ms of the old clip, ms until the new
-// clip's colour first came up (null if never within the watch), and the longest frame interval.
+// A frame of the same clip as another differs from it by the card's text and bar alone.
+const SAME_CLIP = 40;
+
+// What the panel showed after a change at `at` until the new clip came up: ms blank, ms of the
+// old clip, ms of any other clip's colour; ms until the new clip's colour first came up (null if
+// never within the watch), and the longest frame interval.
 function judgeChange(verdicts, at) {
   const before = verdicts.filter((frame) => frame.at < at && frame.colour).at(-1)?.colour;
   const watched = verdicts.filter((frame) => frame.at >= at && frame.at < at + WATCH_MS);
   const after = watched.filter((frame) => frame.colour).at(-1)?.colour;
-  const result = { blankMs: 0, oldMs: 0, newAfterMs: null, longestFrameMs: 0 };
+  const result = { blankMs: 0, oldMs: 0, otherMs: 0, newAfterMs: null, longestFrameMs: 0 };
   if (!before || !after || watched.length < 2) return { ...result, unjudged: true };
   watched.slice(0, -1).forEach(({ at: frameAt, colour }, n) => {
     const lasted = watched[n + 1].at - frameAt;
     result.longestFrameMs = Math.max(result.longestFrameMs, lasted);
+    if (result.newAfterMs !== null) return;
     if (!colour) {
       result.blankMs += lasted;
-    } else if (result.newAfterMs === null && distance(colour, after) <= distance(colour, before)) {
+    } else if (distance(colour, after) < SAME_CLIP) {
       result.newAfterMs = frameAt - at;
-    } else if (result.newAfterMs === null) {
+    } else if (distance(colour, before) < SAME_CLIP) {
       result.oldMs += lasted;
+    } else {
+      result.otherMs += lasted;
     }
   });
   return result;
@@ -322,6 +330,7 @@ function rows(label, result) {
       judged.map((c) => ms(c.blankMs)).join(" "),
       `${ms(median(judged.map((c) => c.blankMs)))} / ${ms(Math.max(...judged.map((c) => c.blankMs)))}`,
       `${ms(median(judged.map((c) => c.oldMs)))}`,
+      `${judged.map((c) => ms(c.otherMs)).join(" ")}`,
       `${ms(median(judged.map((c) => c.newAfterMs ?? NaN)))} / ${ms(Math.max(...judged.map((c) => c.newAfterMs ?? Infinity)))}`,
       `${ms(frameMs)} / ${ms(Math.max(...judged.map((c) => c.longestFrameMs)))}`,
     ];
@@ -335,6 +344,7 @@ const HEADER = [
   "blank after each change (ms)",
   "blank ms, median / worst",
   "old clip shown after the change, ms (median)",
+  "another clip's colour shown after each change (ms)",
   "new clip up after, ms: median / worst",
   "capture interval ms: median / longest",
 ];
