@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { FIRST_MOVE_LEAD_S } from '../src/loop/alignment';
 import { LoopPlayerPage } from '../src/pages/LoopPlayerPage';
 import { holdDataFiles, serveDataFiles, type HeldRequest } from './dataFiles';
-import { stubCanvases, stubMediaElements, stubObjectUrls } from './loopMedia';
+import { stubMediaElements, stubObjectUrls } from './loopMedia';
 import { arrivedAt, renderPage } from './renderPage';
 import { collectUnhandledRejections } from './unhandled';
 
@@ -506,102 +506,5 @@ describe('LoopPlayerPage failures', () => {
     expect(media.tracks()).toHaveLength(0);
     await click(button('Back Select Vidoes'));
     expect(arrivedAt(screen.getByTestId('arrived')).pathname).toBe('/selectvideo');
-  });
-});
-
-describe('LoopPlayerPage step backdrop', () => {
-  type Player = Awaited<ReturnType<typeof openPlayer>>;
-  const backdrop = (panel: number) => panelContainer(panel).querySelector('canvas') as HTMLCanvasElement;
-  /** A panel's picture is 640 x 360 CSS pixels on a screen of two device pixels per CSS pixel. */
-  const onScreen = () => {
-    vi.stubGlobal('devicePixelRatio', 2);
-    return stubCanvases({ width: 640, height: 360 });
-  };
-
-  const changes: Array<[string, (player: Player) => Promise<unknown>]> = [
-    ['a step to the next clip', () => click(panelButton(1, 'next clip'))],
-    ['a step to the previous clip', () => click(panelButton(1, 'previous clip'))],
-    ['a step while stopped', async () => {
-      await click(button('Stop'));
-      await click(panelButton(1, 'next clip'));
-    }],
-    ['a random move', async (player) => {
-      await click(randomSwitch(1));
-      player.media.place(player.master(), 15.1);
-      await tick();
-    }],
-  ];
-
-  it.each(changes)("after %s, holds the outgoing clip's frame at the panel's size in device pixels", async (_, change) => {
-    const player = await openPlayer();
-    await player.startMedia();
-    const canvases = onScreen();
-    player.media.place(player.master(), 5);
-    const outgoing = panelVideos(1)[0];
-
-    await change(player);
-    expect(shownClip(1)).not.toBe(1);
-    expect(canvases.shownOn(backdrop(1))).toBe(outgoing);
-    expect([backdrop(1).width, backdrop(1).height]).toEqual([1280, 720]);
-    expect(backdrop(1).nextElementSibling).toHaveAttribute('data-clip', '1'); // behind the clips
-  });
-
-  it('keeps its frame when a step follows before the incoming clip has landed, and takes the next one once it has', async () => {
-    const player = await openPlayer();
-    await player.startMedia();
-    const canvases = onScreen();
-    player.media.place(player.master(), 5);
-    const moving = new Set<HTMLMediaElement>();
-    vi.spyOn(HTMLMediaElement.prototype, 'seeking', 'get').mockImplementation(function (this: HTMLMediaElement) {
-      return moving.has(this);
-    });
-
-    await click(panelButton(1, 'next clip'));
-    moving.add(panelVideos(1)[1]!);
-    await click(panelButton(1, 'next clip'));
-    expect(canvases.shownOn(backdrop(1))).toBe(panelVideos(1)[0]);
-    await click(panelButton(1, 'next clip'));
-    expect(canvases.shownOn(backdrop(1))).toBe(panelVideos(1)[2]);
-  });
-
-  const emptyClips: Array<[string, OpenOptions['files'], () => void]> = [
-    ['without a source', { '/videos/01/0103.mp4': new TypeError('Failed to fetch') }, () => {}],
-    ['that cannot play its source', {}, () => Object.defineProperty(panelVideos(1)[2], 'error', { value: { code: 4 } })],
-  ];
-
-  it.each(emptyClips)('shows nothing behind a clip %s, which shows an empty frame', async (_, files, spoil) => {
-    vi.spyOn(console, 'error').mockImplementation(() => {});
-    const player = await openPlayer({ files });
-    await player.startMedia();
-    spoil();
-    const canvases = onScreen();
-    player.media.place(player.master(), 5);
-
-    await click(panelButton(1, 'next clip'));
-    expect(canvases.shownOn(backdrop(1))).toBe(panelVideos(1)[0]);
-    await click(panelButton(1, 'next clip'));
-    expect(shownClip(1)).toBe(3);
-    expect(canvases.shownOn(backdrop(1))).toBeNull();
-    await click(panelButton(1, 'next clip'));
-    expect(canvases.shownOn(backdrop(1))).toBeNull();
-  });
-
-  const releases: Array<[string, () => Promise<unknown>]> = [
-    ['its panel goes out of view', () => setPanelCount(1)],
-    ['the page is left', () => click(button('Back Select Vidoes'))],
-  ];
-
-  it.each(releases)('lets go of its pixels when %s', async (_, leave) => {
-    const player = await openPlayer();
-    await player.startMedia();
-    const canvases = onScreen();
-    player.media.place(player.master(), 5);
-    await setPanelCount(2);
-    await click(panelButton(2, 'next clip'));
-    const canvas = backdrop(2);
-    expect(canvases.shownOn(canvas)).toBe(panelVideos(2)[1]);
-
-    await leave();
-    expect([canvas.width, canvas.height]).toEqual([0, 0]);
   });
 });

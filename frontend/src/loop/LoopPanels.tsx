@@ -2,7 +2,6 @@ import { Button, Group, SimpleGrid, Switch, Text } from '@mantine/core';
 import { IconChevronLeft, IconChevronRight } from '@tabler/icons-react';
 import type { MediaFile } from '../text/mediaCatalogue';
 import { panelContainerStyle, panelControlsStyle } from './panelLayout';
-import { useStepBackdrops } from './stepBackdrop';
 import { PANEL_COUNT, type Direction } from './switching';
 
 interface LoopPanelsProps {
@@ -16,39 +15,16 @@ interface LoopPanelsProps {
   onRandom: (panel: number, on: boolean) => void;
 }
 
-const VIDEO_BORDER_PX = 3;
-const videoStyle = { width: '100%', display: 'block', border: `${VIDEO_BORDER_PX}px solid black` } as const;
-/** Behind the shown clip's picture, inside its border. */
-const backdropStyle = {
-  position: 'absolute',
-  top: VIDEO_BORDER_PX,
-  left: VIDEO_BORDER_PX,
-  width: `calc(100% - ${2 * VIDEO_BORDER_PX}px)`,
-  height: `calc(100% - ${2 * VIDEO_BORDER_PX}px)`,
-  pointerEvents: 'none',
-} as const;
+const videoStyle = { width: '100%', display: 'block', border: '3px solid black' } as const;
 const clipNumberStyle = { paddingLeft: '15px', paddingRight: '15px', border: '1.5px solid gray', background: 'whitesmoke' } as const;
 const ICON_SIZE = 16;
 
-/**
- * The four panels, in a two-column grid; each holds its backdrop (the last frame it showed, seen
- * while a clip it steps to has none yet) and one block per clip of the set.
- */
-export function LoopPanels({ clips, panelClip, panelCount, registerVideo, ...panelProps }: LoopPanelsProps) {
-  const backdrops = useStepBackdrops(panelClip, panelCount);
+/** The four panels, in a two-column grid; each holds one block per clip of the set. */
+export function LoopPanels({ clips, panelClip, panelCount, ...panelProps }: LoopPanelsProps) {
   return (
     <SimpleGrid cols={2} spacing="xs" verticalSpacing="sm">
       {Array.from({ length: PANEL_COUNT }, (_, panel) => (
         <div key={panel} data-panel={panel + 1} style={panelContainerStyle(panel, panelCount)}>
-          <canvas
-            data-backdrop
-            style={backdropStyle}
-            ref={(canvas) => {
-              if (canvas) {
-                backdrops.registerCanvas(panel, canvas);
-              }
-            }}
-          />
           {clips.map((clip, clipIndex) => (
             <ClipBlock
               key={clip.path}
@@ -56,10 +32,6 @@ export function LoopPanels({ clips, panelClip, panelCount, registerVideo, ...pan
               clip={clipIndex}
               shown={clipIndex === panelClip[panel]}
               panelCount={panelCount}
-              registerVideo={(videoPanel, videoClip, video) => {
-                backdrops.registerVideo(videoPanel, videoClip, video);
-                registerVideo(videoPanel, videoClip, video);
-              }}
               {...panelProps}
             />
           ))}
