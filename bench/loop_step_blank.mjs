@@ -22,6 +22,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { launchersToCompare, median } from "./figures.mjs";
 
 const STEPS = Number(process.env.STEPS ?? 10);
 const FRAMES_DIR = resolve(process.env.FRAMES_DIR ?? "screenshots");
@@ -293,11 +294,6 @@ async function measure() {
 // ---------------------------------------------------------------------------------------------
 // The parent: one child per launcher, then the table.
 
-function median(values) {
-  const sorted = values.filter((v) => Number.isFinite(v)).sort((a, b) => a - b);
-  return sorted.length === 0 ? NaN : sorted[Math.floor((sorted.length - 1) / 2)];
-}
-
 function runChild(label, launcher) {
   const self = fileURLToPath(import.meta.url);
   const env = { ...process.env, APP_LAUNCHER: launcher, BENCH_LABEL: label, NO_AT_BRIDGE: "1" };
@@ -350,10 +346,7 @@ const HEADER = [
 ];
 
 async function main() {
-  const launchers = (process.env.LAUNCHERS ?? `current=${resolve("build/default/bin/quillorent-launcher")}`)
-    .split(",")
-    .map((entry) => entry.split("="))
-    .map(([label, path]) => ({ label, path: resolve(path) }));
+  const launchers = launchersToCompare();
   console.log(`${STEPS} changes per kind; frames captured at up to ${CAPTURE_FPS} per second`);
   const table = [];
   for (const { label, path } of launchers) table.push(...rows(label, await runChild(label, path)));
