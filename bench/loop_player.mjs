@@ -13,9 +13,9 @@
 import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { cpus } from "node:os";
-import { resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { cpuSeconds, usage, webProcess as findWebProcess } from "../tests/e2e/lib/webProcess.mjs";
+import { launchersToCompare, median } from "./figures.mjs";
 
 const LOAD_RUNS = Number(process.env.LOAD_RUNS ?? 5);
 const STEP_RUNS = Number(process.env.STEP_RUNS ?? 10);
@@ -27,10 +27,6 @@ const RESULT = "RESULT ";
 const DBUS_LAUNCH_FAILED = "Unable to get session D-Bus address";
 const DBUS_UNREACHABLE = "Unable to connect to D-Bus session bus";
 
-const median = (values) => {
-  const sorted = values.filter((v) => Number.isFinite(v)).sort((a, b) => a - b);
-  return sorted.length === 0 ? NaN : sorted[Math.floor((sorted.length - 1) / 2)];
-};
 const loadAverage = () => Number(readFileSync("/proc/loadavg", "utf8").split(" ")[0]);
 
 // ---------------------------------------------------------------------------------------------
@@ -364,10 +360,7 @@ const HEADER = [
 ];
 
 async function main() {
-  const launchers = (process.env.LAUNCHERS ?? `current=${resolve("build/default/bin/quillorent-launcher")}`)
-    .split(",")
-    .map((entry) => entry.split("="))
-    .map(([label, path]) => ({ label, path: resolve(path) }));
+  const launchers = launchersToCompare();
   console.log(`${cpus().length} cores; load average at start ${loadAverage().toFixed(1)}; medians of ${LOAD_RUNS} loads and ${STEP_RUNS} steps, ${VISITS} visits`);
   const rows = [];
   for (const bus of [false, true]) {
