@@ -2,10 +2,10 @@
 
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <memory>
-
-#include "core/web_process_settings.hpp"
 
 namespace webshell {
 namespace {
@@ -21,18 +21,26 @@ StartEnvironment read_start_environment() {
     g_strfreev(variables);
     // The folder where GLib looks for the session bus when no address is given.
     environment.runtime_bus_reachable = session_bus_listening(g_get_user_runtime_dir());
+    environment.jack_server_reachable = jack_server_listening(environment.variables, getuid());
     return environment;
 }
 
 }  // namespace
 
-bool session_bus_listening(const std::filesystem::path& runtime_dir) {
-    const std::string socket_path = (runtime_dir / "bus").string();
+bool unix_socket_listening(const std::filesystem::path& socket_path) {
     std::unique_ptr<GSocketAddress, decltype(&g_object_unref)> address(g_unix_socket_address_new(socket_path.c_str()),
                                                                       g_object_unref);
     std::unique_ptr<GSocket, decltype(&g_object_unref)> socket(
         g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr), g_object_unref);
     return socket != nullptr && g_socket_connect(socket.get(), address.get(), nullptr, nullptr);
+}
+
+bool session_bus_listening(const std::filesystem::path& runtime_dir) {
+    return unix_socket_listening(runtime_dir / "bus");
+}
+
+bool jack_server_listening(const EnvironmentVariables& variables, unsigned uid) {
+    return std::ranges::any_of(jack_server_sockets(variables, uid), unix_socket_listening);
 }
 
 void apply_web_process_media_settings() {
