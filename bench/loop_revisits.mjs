@@ -1,23 +1,26 @@
 // Quick revisits of the loop player (not a test): VISITS visits (default 10) alternating the sets
 // in SETS (default "01,04"), each one opened from its tile, left with Back as soon as the set
 // plays, and the next set opened at once (PAUSE_MS waits that long after Back instead). Per
-// visit it prints the time from the tile click to playing, on the page's clock; what is still
-// alive when the tile is clicked and when the set plays: media elements of earlier visits that
-// still hold a source (counted in the page), the web process's media pipelines (one
-// "webkitwebsrc" streaming thread each), its threads and resident memory; and how far the
-// release of the visit before has got by then. At the end, per visit, how its release went.
+// visit it prints, on the page's clock, the time from the Back of the visit before to the tile
+// click and from the click to the overlay gone and to playing, and how long the page's thread
+// was busy meanwhile; what is alive at the click and once the set plays: media elements of
+// earlier visits that still hold a source (counted in the page), the web process's media
+// pipelines (one "webkitwebsrc" streaming thread each), its threads and resident memory; and
+// how far the release of the visit before has got. At the end, per visit, how its release went:
+// when its elements were reloaded without their sources, what those reloads cost the page's
+// thread, and how many elements were still reading their header at Back.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/loop_revisits.mjs 2>/dev/null
 // from the repository root after a build (APP_LAUNCHER overrides the launcher). Run it beside
 // `stress-ng --cpu 8` to see it on a loaded machine. A visit whose set does not play within
-// 120 s ends the run.
+// 120 s ends the run, and so does a lost session.
 import { readdirSync, readFileSync } from "node:fs";
 import { resolve } from "node:path";
 
 process.env.APP_LAUNCHER ??= resolve("build/default/bin/quillorent-launcher");
 const { openApp, sleep } = await import("../tests/e2e/lib/app.mjs");
 const loop = await import("../tests/e2e/lib/loopPlayer.mjs");
-const { usage, webProcess } = await import("../tests/e2e/lib/webProcess.mjs");
+const { closeAppAndWebProcess, usage, webProcess } = await import("../tests/e2e/lib/webProcess.mjs");
 
 const VISITS = Number(process.env.VISITS ?? 10);
 const SETS = (process.env.SETS ?? "01,04").split(",");
@@ -26,8 +29,9 @@ const PLAYING_TIMEOUT_MS = 120000;
 const BACK = "動画選択に戻る";
 
 // Page-side record of every media element the page creates, tagged with the visit that made it
-// (held weakly, so that counting does not keep anything alive), and of every reload without a
-// source (the release of one element), with its time.
+// (held weakly, so that counting does not keep anything alive), of when each learnt its
+// streams, and of every reload without a source (the release of one element), with its time
+// and how long the call held the page's thread.
 const RECORDER = `
   if (!window.__revisits) {
     const made = [];
@@ -98,7 +102,8 @@ const RECORDER = `
 const page = (session, body, args = []) => session.execute(`const r = window.__revisits; const args = arguments; ${body}`, args);
 
 // Waits on the page, at most args[0] ms (within WebDriver's script time-out), until the tracks
-// and panel 1's clip play; ms from the tile click, or null.
+// and panel 1's clip play; gives ms from the tile click to the overlay gone and to playing
+// (null if not yet), and from the Back of visit args[1] - 1 to the tile click.
 const PLAYING = `
   const playing = () => probe.tracks().length === 3 && probe.tracks().every((a) => !a.paused && a.currentTime > 0)
     && probe.shownVideo(1) && !probe.shownVideo(1).paused && probe.shownVideo(1).currentTime > 0;
@@ -129,8 +134,9 @@ async function untilPlaying(session, visit, pid) {
   const giveUpAt = Date.now() + PLAYING_TIMEOUT_MS;
   for (;;) {
     const times = await loop.probeAsync(session, PLAYING, [10000, visit]).catch(async (error) => {
-      console.log(`  (poll failed: ${String(error.message).split(": ").slice(2).join(": ")})`);
-      if (!usage(pid)) throw new Error("the web process is gone");
+      const reason = String(error.message).split(": ").slice(2).join(": ");
+      console.log(`  (poll failed: ${reason})`);
+      if (!usage(pid) || /session/.test(reason)) throw new Error(`the session is lost: ${reason}`);
       await sleep(1000);
       return { playingMs: null, overlayMs: null, sinceBackMs: null };
     });
@@ -147,6 +153,7 @@ const cell = (value, width) => String(value ?? "-").padStart(width);
 const ms = (value) => (value === null || value === undefined || Number.isNaN(value) ? "-" : value.toFixed(0));
 const side = (s) => `${cell(s.holding, 4)} ${cell(s.pipelines, 4)} ${cell(s.threads, 5)} ${cell(s.rssMiB.toFixed(0), 6)}`;
 const progress = (r) => (r ? `${r.released}/${r.elements} ${cell(ms(r.lastMs), 6)}` : "-").padStart(13);
+const loadAverage = () => Number(readFileSync("/proc/loadavg", "utf8").split(" ")[0]).toFixed(0);
 const blocked = (session) => page(session, "return r.blockedMs;");
 
 const app = await openApp();
@@ -156,16 +163,18 @@ try {
   if (!web) throw new Error("no web process found");
   await session.execute(RECORDER);
   console.log(`web process ${web.pid}; ${VISITS} visits of sets ${SETS.join(", ")} in turn, ` +
-    `${PAUSE_MS ? `${PAUSE_MS} ms after Back` : "the next opened at once after Back"}; load average ${readFileSync("/proc/loadavg", "utf8").split(" ")[0]}`);
+    `${PAUSE_MS ? `${PAUSE_MS} ms after Back` : "the next opened at once after Back"}`);
   console.log("  sinceBack: ms from the Back of the visit before to the tile click; overlay / playing: ms from the tile click to the");
   console.log("  overlay gone / the set playing; busy: ms the page's thread was kept from running a 20 ms timer, from the tile lookup to playing");
   console.log("  hold: elements of earlier visits still holding a source; pipe: the web process's media pipelines");
+  console.log("  load: the machine's load average (1 min) at the tile click");
   console.log("  prev. release: elements of the visit before released / made, ms from its Back to its last release so far");
-  console.log(`${"visit".padStart(5)} set sinceBack overlay playing  busy | at click: hold pipe threads RSSMiB | prev. release | ` +
+  console.log(`${"visit".padStart(5)} load set sinceBack overlay playing  busy | at click: hold pipe threads RSSMiB | prev. release | ` +
     `at playing: hold pipe threads RSSMiB | prev. release`);
   for (let visit = 1; visit <= VISITS; visit++) {
     const setId = SETS[(visit - 1) % SETS.length];
     await page(session, "r.visit = args[0]; return true;", [visit]);
+    const load = loadAverage();
     const atClick = snapshot(web.pid, await page(session, "return r.holding(args[0]);", [visit]));
     const previousAtClick = visit > 1 ? await page(session, "return r.release(args[0]);", [visit - 1]) : null;
     const blockedBefore = await blocked(session);
@@ -174,7 +183,7 @@ try {
     const busyMs = (await blocked(session)) - blockedBefore;
     const atPlaying = snapshot(web.pid, await page(session, "return r.holding(args[0]);", [visit]));
     const previousAtPlaying = visit > 1 ? await page(session, "return r.release(args[0]);", [visit - 1]) : null;
-    console.log(`${cell(visit, 5)} ${setId.padStart(3)} ${cell(ms(sinceBackMs), 8)} ${cell(ms(overlayMs), 7)} ${cell(ms(playingMs), 7)} ${cell(ms(busyMs), 5)} | ` +
+    console.log(`${cell(visit, 5)} ${cell(load, 4)} ${setId.padStart(3)} ${cell(ms(sinceBackMs), 8)} ${cell(ms(overlayMs), 7)} ${cell(ms(playingMs), 7)} ${cell(ms(busyMs), 5)} | ` +
       `${side(atClick)} | ${progress(previousAtClick)} | ${side(atPlaying)} | ${progress(previousAtPlaying)}`);
     if (playingMs === null) {
       console.log(`visit ${visit}: set ${setId} did not play within ${PLAYING_TIMEOUT_MS / 1000} s; ending the run`);
@@ -198,13 +207,8 @@ try {
   }
   const now = snapshot(web.pid, await page(session, "return r.holding(args[0]);", [visits + 1]));
   console.log(`10 s after the last Back: holding ${now.holding}, pipelines ${now.pipelines}, threads ${now.threads}, RSS ${now.rssMiB.toFixed(0)} MiB; ` +
-    `load average ${readFileSync("/proc/loadavg", "utf8").split(" ")[0]}`);
+    `load average ${loadAverage()}`);
 } finally {
-  await app.close().catch(() => {});
-  await sleep(2000);
-  if (web && usage(web.pid)) {
-    process.kill(web.pid, "SIGKILL");
-    console.log(`web process ${web.pid} outlived the program; ended it`);
-  }
+  await closeAppAndWebProcess(app, web);
 }
 process.exit(0);
