@@ -17,7 +17,7 @@ import { join, resolve } from "node:path";
 process.env.APP_LAUNCHER ??= resolve("build/default/bin/quillorent-launcher");
 const { openApp, sleep } = await import("../tests/e2e/lib/app.mjs");
 const { clickSideButton, openLoopSet, overlayCycle, waitUntilPlaying } = await import("../tests/e2e/lib/loopPlayer.mjs");
-const { openFileKinds, usage, webProcess } = await import("../tests/e2e/lib/webProcess.mjs");
+const { closeAppAndWebProcess, openFileKinds, usage, webProcess } = await import("../tests/e2e/lib/webProcess.mjs");
 
 const VISITS = Number(process.env.VISITS ?? 30);
 const SET = process.env.SET ?? "01";
@@ -127,10 +127,5 @@ try {
     console.log(`largest excess over visit 1 after Back: threads ${worst("threads").toFixed(1)} %, fds ${worst("fds").toFixed(1)} %, RSS ${worst("rssMiB").toFixed(1)} %`);
   }
 } finally {
-  await app.close().catch(() => {});
-  await sleep(2000);
-  if (web && usage(web.pid)) {
-    process.kill(web.pid, "SIGKILL");
-    console.log(`web process ${web.pid} outlived the program; ended it`);
-  }
+  await closeAppAndWebProcess(app, web);
 }

@@ -93,3 +93,14 @@ export function pipelineThreadIds(pid) {
     }
   });
 }
+
+// Closes a program opened with openApp, and ends its web process `web` if that is still there
+// two seconds later; says so when it had to.
+export async function closeAppAndWebProcess(app, web) {
+  await app.close().catch(() => {});
+  await new Promise((resolve) => setTimeout(resolve, 2000));
+  if (web && usage(web.pid)) {
+    process.kill(web.pid, "SIGKILL");
+    console.log(`web process ${web.pid} outlived the program; ended it`);
+  }
+}
