@@ -21,7 +21,7 @@ import {
   stepPanel,
   waitUntilPlaying,
 } from "./lib/loopPlayer.mjs";
-import { pipelineThreadIds, webProcess } from "./lib/webProcess.mjs";
+import { pipelineThreadIds, threadNames, webProcess } from "./lib/webProcess.mjs";
 
 // Japanese is the start page's language, so these are the player's Japanese labels.
 const LABELS = { stop: "一時停止", play: "再生", back: "動画選択に戻る", firstTrack: "ヴェルマラ" };
@@ -239,5 +239,6 @@ test("the four loop tiles open one after another, each left soon after its overl
   // element at a time, which takes a few seconds.
   const started = () => pipelineThreadIds(web.pid).filter((id) => !before.has(id));
   for (let waited = 0; started().length > 0 && waited < 60000; waited += 250) await sleep(250);
-  assert.deepEqual(started(), [], "media pipeline threads that the visits started still run a minute after the last Back");
+  const left = started();
+  assert.deepEqual(left, [], `media pipeline threads that the visits started still run a minute after the last Back: ${threadNames(web.pid, left)}`);
 });

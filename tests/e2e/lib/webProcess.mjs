@@ -76,6 +76,17 @@ export function openFileKinds(pid) {
   return [...counts].sort((a, b) => b[1] - a[1]);
 }
 
+// "<id> <name>" of each of a process's threads `ids` that still runs.
+export function threadNames(pid, ids) {
+  return ids.flatMap((id) => {
+    try {
+      return [`${id} ${readFileSync(`/proc/${pid}/task/${id}/comm`, "utf8").trim()}`];
+    } catch {
+      return []; // ended meanwhile
+    }
+  });
+}
+
 // Thread ids of a process's media pipeline threads: GStreamer names each streaming thread
 // "<element>:<pad>" (cut to 15 characters), e.g. "qtdemux0:sink", "multiqueue3:sr", "webkitwebsrc12:".
 export function pipelineThreadIds(pid) {
