@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
 import { ClipAligner, PanelReactions } from './alignment';
-import { masterTime } from './playback';
+import { masterTime, shownClipElement } from './playback';
 import type { LoopMediaElements } from './mediaLoading';
 
 /** Switch flags with every panel from `panelCount` on turned OFF; the same list when none was ON. */
@@ -58,7 +58,7 @@ export function useStartAlignment(playing: boolean, panelClip: readonly number[]
       }
       aligned.current = true;
       master.removeEventListener('timeupdate', alignOnFirstAdvance);
-      const shown = media.panelVideos[0]?.[shownClip.current[0] ?? 0];
+      const shown = shownClipElement(media, 0, shownClip.current);
       if (shown) {
         aligner.align(shown);
       }
